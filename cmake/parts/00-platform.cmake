@@ -1,0 +1,13 @@
+# Platform layer: the Windows implementation is the real thing; the portable one exists so
+# that the core can be built and tested natively.
+if(TALVO_WINDOWS)
+  file(GLOB TALVO_PLATFORM_SOURCES ${TALVO_SOURCE}/platform/win32/*.cpp)
+else()
+  file(GLOB TALVO_PLATFORM_SOURCES ${TALVO_SOURCE}/platform/portable/*.cpp)
+endif()
+talvo_portable_library(talvo_platform SOURCES ${TALVO_PLATFORM_SOURCES})
+if(TALVO_WINDOWS)
+  target_link_libraries(talvo_platform PUBLIC ws2_32 iphlpapi shell32 user32 advapi32 crypt32)
+else()
+  target_link_libraries(talvo_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+endif()

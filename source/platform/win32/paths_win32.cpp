@@ -1,0 +1,37 @@
+#include "platform/paths.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <mutex>
+
+namespace plat {
+namespace {
+std::mutex g_overrideLock;
+std::string g_desktopOverride;
+}  // namespace
+
+void SetDesktopFolderOverride(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_overrideLock);
+  g_desktopOverride = path;
+}
+
+std::string DesktopFolder() {
+  {
+    std::lock_guard<std::mutex> lock(g_overrideLock);
+    if (!g_desktopOverride.empty()) return g_desktopOverride;
+  }
+  char path[MAX_PATH] = {};
+  // CSIDL_DESKTOPDIRECTORY without CSIDL_FLAG_CREATE: the folder is never created here.
+  if (FAILED(::SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+  return path;
+}
+
+bool FileSize(const std::string& path, uint64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+}  // namespace plat

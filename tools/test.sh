@@ -1,0 +1,51 @@
+#!/bin/bash
+# Runs every test of the project: installs what is missing, builds all builds, then runs
+#   native unit tests, the same tests under AddressSanitizer/UBSan, the fuzz targets,
+#   the Windows tests under wine64 (one Xvfb display and one persistent wineserver for the run),
+#   and the win32/win64 static checks of the product.
+# Usage: tools/test.sh [build...]   (default: native asan fuzz win64 win32)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+builds=("$@")
+((${#builds[@]})) || builds=(native asan fuzz win64 win32)
+jobs=${TALVO_JOBS:-$(nproc)}
+
+"$root/tools/setup-deps.sh"
+"$root/tools/build.sh" "${builds[@]}"
+
+failed=()
+cleanup() {
+  if [[ -n "${xvfb_pid:-}" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [[ -n "${WINEPREFIX:-}" ]]; then /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+for b in "${builds[@]}"; do
+  dir=$root/build/$b
+  echo "== test $b"
+  if [[ $b == win64 ]]; then
+    export TALVO_WINEPREFIX=$dir/wineprefix WINEPREFIX=$dir/wineprefix
+    # Create the prefix once, keep one wineserver for the whole run (back-to-back launches
+    # otherwise fail now and then), and give the tests one virtual display.
+    "$root/tools/wine/winerun.sh" cmd /c exit 0 >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver -p
+    for n in $(seq 90 120); do
+      if [[ ! -e /tmp/.X$n-lock ]]; then
+        Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        xvfb_pid=$!
+        export DISPLAY=:$n
+        break
+      fi
+    done
+    sleep 1
+  fi
+  if ! (cd "$dir" && ctest --output-on-failure -j "$jobs"); then
+    failed+=("$b")
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "ALL TESTS PASSED (${builds[*]})"

@@ -1,0 +1,31 @@
+#!/bin/bash
+# Runs a 64-bit Windows program under wine64 in the build's own Wine prefix.
+#   TALVO_WINEPREFIX    prefix folder (created on first use, then reused)
+#   TALVO_NEEDS_DISPLAY run under xvfb-run when no DISPLAY is set
+#   TALVO_WINEDEBUG     WINEDEBUG channels (default: -all)
+set -euo pipefail
+
+prefix=${TALVO_WINEPREFIX:-${WINEPREFIX:-}}
+if [[ -z "$prefix" ]]; then
+  echo "winerun: set TALVO_WINEPREFIX" >&2
+  exit 2
+fi
+wine=/usr/lib/wine/wine64
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${TALVO_WINEDEBUG:--all}
+
+if [[ ! -f "$prefix/system.reg" ]]; then
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [[ ! -f "$prefix/system.reg" ]]; then
+      # No Mono/Gecko installer prompts in a fresh prefix.
+      WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i >/dev/null 2>&1 || true
+      /usr/lib/wine/wineserver -w || true
+    fi
+  ) 9>"$prefix.lock"
+fi
+
+if [[ -z "${DISPLAY:-}" && -n "${TALVO_NEEDS_DISPLAY:-}" ]]; then
+  exec xvfb-run -a "$wine" "$@"
+fi
+exec "$wine" "$@"
