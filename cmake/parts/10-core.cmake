@@ -28,3 +28,9 @@ endif()
 if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
   add_test(NAME static_checks_pelvor COMMAND ${CMAKE_SOURCE_DIR}/tools/check-pe.sh $<TARGET_FILE:pelvor>)
 endif()
+
+talvo_test(test_core NATIVE_ONLY
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/core/dispatch_test.cpp
+          ${CMAKE_SOURCE_DIR}/tests/unit/core/state_machine_test.cpp
+          ${CMAKE_SOURCE_DIR}/tests/unit/core/identity_test.cpp
+  LIBS talvo_core)
