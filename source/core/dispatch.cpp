@@ -160,7 +160,7 @@ void CGenDS::DispatchImage(TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData) {
         OnImageFileXfer();
         if (m_nReturnCode == TWRC_XFERDONE) SetState(7);
       } else if (needData()) {
-        OnImageNativeXfer(static_cast<TW_UINT32*>(pData));
+        OnImageNativeXfer(static_cast<TW_HANDLE*>(pData));
         if (m_nReturnCode == TWRC_XFERDONE) SetState(7);
       }
       return;

@@ -115,7 +115,7 @@ class CGenDS : public CWinApp {
   // Image triplets served from the device's image (layout, memory, native and file transfer).
   void OnImageLayout(TW_UINT16 MSG, TW_IMAGELAYOUT* pLayout);
   void OnImageMemXfer(TW_IMAGEMEMXFER* pXfer);
-  void OnImageNativeXfer(TW_UINT32* pHandle);
+  void OnImageNativeXfer(TW_HANDLE* pHandle);
   void OnImageFileXfer();
   // DAT_SETUPFILEXFER / MSG_RESET applied to a scratch structure (file name and format defaults).
   void ResetFileTransferSetup();

@@ -83,8 +83,8 @@ void CGenDS::OnSetupFileXfer(TW_UINT16, TW_MEMREF) { FailNotAvailable("DAT_SETUP
 void CGenDS::GetImageInfo(TW_IMAGEINFO*) { FailNotAvailable("DAT_IMAGEINFO"); }
 void CGenDS::OnImageLayout(TW_UINT16, TW_IMAGELAYOUT*) { FailNotAvailable("DAT_IMAGELAYOUT"); }
 void CGenDS::OnImageMemXfer(TW_IMAGEMEMXFER*) { FailNotAvailable("DAT_IMAGEMEMXFER"); }
-void CGenDS::OnImageNativeXfer(TW_UINT32* pHandle) {
-  *pHandle = 0;
+void CGenDS::OnImageNativeXfer(TW_HANDLE* pHandle) {
+  *pHandle = nullptr;
   FailNotAvailable("DAT_IMAGENATIVEXFER");
 }
 void CGenDS::OnImageFileXfer() { FailNotAvailable("DAT_IMAGEFILEXFER"); }
