@@ -1,5 +1,6 @@
 #include "core/gen_ds.h"
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -109,11 +110,12 @@ TW_UINT16 CGenDS::Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UI
 TW_UINT16 CallEntrySafely(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData) {
   CGenDS* ds = g_pGenDS;
   if (!ds) return TWRC_FAILURE;
-  const char* what = "unknown exception";
+  // The text is copied while the exception object still exists.
+  char what[256] = "unknown exception";
   try {
     return ds->Entry(pOrigin, DG, DAT, MSG, pData);
   } catch (const std::exception& e) {
-    what = e.what();
+    std::snprintf(what, sizeof what, "%s", e.what());
   } catch (...) {
   }
   // A failure inside a handler never crosses the entry point: it becomes TWCC_BUMMER.

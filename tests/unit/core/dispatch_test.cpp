@@ -112,7 +112,8 @@ TEST_F(DispatchTest, ProcessEventIsServedInEveryStateWhateverTheDataGroupAndType
 
 TEST_F(DispatchTest, StatusReportsThePreviousCallsCodeUntilAnotherCallClearsIt) {
   TW_UINT32 group = 0;
-  EXPECT_EQ(Control(DAT_SETUPMEMXFER, MSG_GET, &group), TWRC_FAILURE);  // state 3: sequence error
+  TW_SETUPMEMXFER setup{};
+  EXPECT_EQ(Control(DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_FAILURE);  // state 3: sequence error
   EXPECT_EQ(Status(), TWCC_SEQERROR);
   EXPECT_EQ(Status(), TWCC_SEQERROR) << "reading the status must not clear it";
   EXPECT_EQ(Control(DAT_XFERGROUP, MSG_GET, &group), TWRC_SUCCESS);

@@ -185,7 +185,8 @@ TEST_F(StateMachineTest, EndXferMovesBetweenSixAndFiveByWhatIsPending) {
   p.EOJ = 99;
   ASSERT_EQ(Control(DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
   EXPECT_EQ(p.Count, 0xFFFF);
-  EXPECT_EQ(p.EOJ, 0u);
+  TW_UINT32 eoj = p.EOJ;  // packed field: compare a copy
+  EXPECT_EQ(eoj, 0u);
   EXPECT_EQ(ds_->m_nState, 6);
   EXPECT_EQ(SentNotifications().size(), 1u) << "the next image is announced without MSG_XFERREADY";
   ds_->m_nState = 7;
