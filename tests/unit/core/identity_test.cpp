@@ -17,7 +17,8 @@ TEST_F(IdentityTest, GetBeforeOpenReportsIdZeroAndVersion) {
   EXPECT_EQ(id.Version.MinorNum, 3);
   EXPECT_EQ(id.ProtocolMajor, 1);
   EXPECT_EQ(id.ProtocolMinor, 9);
-  EXPECT_EQ(id.SupportedGroups, DG_CONTROL | DG_IMAGE);
+  TW_UINT32 groups = id.SupportedGroups;  // packed field: compare a copy
+  EXPECT_EQ(groups, DG_CONTROL | DG_IMAGE);
   EXPECT_STREQ(id.ProductName, "Test Unit");
   EXPECT_EQ(id.ProductName[33], 0) << "the rest of each field stays zero";
 }
