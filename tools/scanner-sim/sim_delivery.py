@@ -7,6 +7,7 @@ import io
 import os
 import socket
 import struct
+import time
 
 
 class DeliveryError(Exception):
@@ -74,12 +75,14 @@ class FtpTarget:
             self.close()
 
     def drop(self, name, data):
-        """Starts the upload, sends half the file and drops both connections with a reset."""
+        """Starts the upload, sends half the file and drops both connections with a reset. The
+        short pause lets the server read what was sent before the reset discards its buffers."""
         if self.ftp is None:
             self._connect()
         try:
             conn = self.ftp.transfercmd("STOR " + name)
             conn.sendall(data[:len(data) // 2])
+            time.sleep(0.3)
             _abort_socket(conn)
         except (ftplib.Error, OSError, EOFError) as e:
             raise DeliveryError("FTP STOR %s: %s" % (name, str(e).strip()))

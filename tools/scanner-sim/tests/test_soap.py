@@ -2,8 +2,9 @@
 
 import base64
 import http.client
-import os
+import shutil
 import socket
+import tempfile
 import unittest
 
 from simtest import (ACTION_EXECUTE, ACTION_GETATTR, ACTION_JOBLIST, PATH_EXECUTE, PATH_JOB, PATH_STATUS,
@@ -188,8 +189,8 @@ class TransportTest(unittest.TestCase):
 
 class JobOperationsTest(unittest.TestCase):
     def setUp(self):
-        self.share = os.path.join(os.environ.get("TMPDIR", "/tmp"), "sim-share-%d" % os.getpid())
-        os.makedirs(self.share, exist_ok=True)
+        self.share = tempfile.mkdtemp(prefix="sim-share-")
+        self.addCleanup(shutil.rmtree, self.share, True)
 
     def test_job_ids_status_and_cancel(self):
         jt = fill_job_template("smb://127.0.0.1/Scans")
