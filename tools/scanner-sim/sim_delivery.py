@@ -7,6 +7,7 @@ import io
 import os
 import socket
 import struct
+import threading
 import time
 
 
@@ -119,7 +120,8 @@ class ShareTarget:
 
     def put(self, name, data):
         self._ensure_folder()
-        tmp = os.path.join(self.share_dir, ".scanner-sim-%d-%s.part" % (os.getpid(), name))
+        tmp = os.path.join(self.share_dir,
+                           ".scanner-sim-%d-%d-%s.part" % (os.getpid(), threading.get_ident(), name))
         try:
             with open(tmp, "wb") as f:
                 f.write(data)

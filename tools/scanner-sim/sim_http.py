@@ -206,10 +206,8 @@ class _Connection(socketserver.BaseRequestHandler):
         """Writes the answer with the given faults; returns whether the connection may stay open."""
         version = "HTTP/1.0" if faults.http10 else "HTTP/1.1"
         close = answer.close or faults.http10 or answer.status != 200
-        headers = [("Server", "scanner-sim"), ("Date", formatdate(usegmt=True))]
-        if answer.body or answer.status != 204:
-            headers.append(("Content-Type", answer.content_type))
-        headers.append(("Content-Length", str(len(answer.body))))
+        headers = [("Server", "scanner-sim"), ("Date", formatdate(usegmt=True)),
+                   ("Content-Type", answer.content_type), ("Content-Length", str(len(answer.body)))]
         headers += answer.extra_headers
         headers.append(("Connection", "close" if close else "keep-alive"))
         head = "%s %d %s\r\n" % (version, answer.status, REASONS.get(answer.status, "Unknown"))
