@@ -12,6 +12,8 @@ if [[ -z "$prefix" ]]; then
 fi
 wine=/usr/lib/wine/wine64
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${TALVO_WINEDEBUG:--all}
+# Our test source manager beside the program, never Wine's built-in twain_32.dll.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-twain_32,twaindsm=n,b}
 
 if [[ ! -f "$prefix/system.reg" ]]; then
   mkdir -p "$(dirname "$prefix")"
