@@ -6,6 +6,7 @@ import select
 import socket
 import socketserver
 import threading
+import traceback
 from email.utils import formatdate
 
 MAX_HEAD = 64 * 1024
@@ -169,9 +170,16 @@ class _Connection(socketserver.BaseRequestHandler):
                 if self.server.on_bad_request:
                     self.server.on_bad_request(client, e)
                 answer = Answer(e.status, (e.text + "\n").encode(), "text/plain", close=True)
-                self._write(sock, answer, NO_FAULTS)
+                try:
+                    self._write(sock, answer, NO_FAULTS)
+                except OSError:
+                    pass
                 return
-            answer, faults = self.server.app_handler(request)
+            try:
+                answer, faults = self.server.app_handler(request)
+            except Exception:  # a fault of the simulator itself: say so, keep serving
+                traceback.print_exc()
+                answer, faults = Answer(500, b"simulator error\n", "text/plain", close=True), NO_FAULTS
             try:
                 keep = self._write(sock, answer, faults)
             except OSError:

@@ -200,18 +200,24 @@ class Simulator:
             cmd += ["--share", share]
         cmd += list(args)
         self.host = host
-        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.stderr_path = os.path.join(self.tmp, "stderr.txt")
+        self.stderr = open(self.stderr_path, "w")
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.stderr, text=True)
         line = self.proc.stdout.readline()
         if not line.startswith("listening on "):
             self.proc.kill()
-            raise RuntimeError("simulator did not start: %r %s" % (line, self.proc.stderr.read()))
+            self.proc.wait()
+            raise RuntimeError("simulator did not start: %r %s" % (line, self.errors()))
         self.port = int(line.strip().rsplit(":", 1)[1])
 
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, exc, tb):
         self.stop()
+        # A traceback means the simulator itself failed somewhere (a handler or a delivery thread).
+        if exc_type is None and "Traceback" in self.errors():
+            raise AssertionError("simulator failed:\n" + self.errors())
 
     def stop(self):
         if self.proc.poll() is None:
@@ -222,7 +228,12 @@ class Simulator:
                 self.proc.kill()
                 self.proc.wait()
         self.proc.stdout.close()
-        self.proc.stderr.close()
+        self.stderr.close()
+
+    def errors(self):
+        """What the simulator wrote to its standard error (tracebacks of its own faults)."""
+        with open(self.stderr_path) as f:
+            return f.read()
 
     def call(self, path, action, body, **kw):
         return call(self.port, path, action, body, host=self.host, **kw)
