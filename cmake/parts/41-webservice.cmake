@@ -1,0 +1,22 @@
+# Device web-service client: socket, HTTP transport, SOAP layer, XML parser, base64, ping and
+# local address; the scanner-call diagnostic tool; their tests, fuzz targets and benchmark.
+set(TALVO_NET ${TALVO_SOURCE}/net)
+talvo_portable_library(talvo_xml SOURCES
+  ${TALVO_NET}/xml_element.cpp ${TALVO_NET}/xml_parser.cpp ${TALVO_NET}/xml_text.cpp ${TALVO_NET}/xml_writer.cpp)
+talvo_portable_library(talvo_webservice SOURCES
+  ${TALVO_NET}/base64.cpp ${TALVO_NET}/simple_socket.cpp ${TALVO_NET}/http_request.cpp
+  ${TALVO_NET}/http_answer.cpp ${TALVO_NET}/http_exchange.cpp ${TALVO_NET}/http_log.cpp
+  ${TALVO_NET}/soap_layer.cpp
+  LIBS talvo_xml talvo_support talvo_platform)
+talvo_portable_library(talvo_reachability SOURCES
+  ${TALVO_NET}/icmp_echo.cpp ${TALVO_NET}/ping.cpp ${TALVO_NET}/ping_messages.cpp ${TALVO_NET}/local_address.cpp
+  LIBS talvo_support talvo_platform)
+
+set(TALVO_NET_TESTS ${CMAKE_SOURCE_DIR}/tests/unit/net)
+talvo_test(test_xml_parser SOURCES ${TALVO_NET_TESTS}/xml_parser_test.cpp LIBS talvo_xml)
+talvo_test(test_http_transport SOURCES
+  ${TALVO_NET_TESTS}/base64_test.cpp ${TALVO_NET_TESTS}/http_request_test.cpp ${TALVO_NET_TESTS}/http_answer_test.cpp
+  ${TALVO_NET_TESTS}/http_exchange_test.cpp ${TALVO_NET_TESTS}/soap_layer_test.cpp ${TALVO_NET_TESTS}/scripted_server.cpp
+  LIBS talvo_webservice)
+talvo_test(test_reachability SOURCES ${TALVO_NET_TESTS}/icmp_echo_test.cpp ${TALVO_NET_TESTS}/ping_test.cpp
+  LIBS talvo_reachability)
