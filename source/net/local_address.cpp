@@ -78,14 +78,19 @@ bool LocalAddressV4(const std::string& host, int port, std::string& result) {
 
 }  // namespace
 
+bool LocalAddressTowards(const std::string& host, int port, std::string& address) {
+  address.clear();
+  bool ipv6 = host.find(':', 1) != std::string::npos;
+  return ipv6 ? LocalAddressV6(host, port, address) : LocalAddressV4(host, port, address);
+}
+
 std::string FindLocalAddress(const std::string& host, int port, const PingOptions& pingOptions) {
   if (!Ping(host, pingOptions)) {
     LogMessage("ping %s, no reply.\n", host.c_str());
     return {};
   }
   std::string result;
-  bool ipv6 = host.find(':', 1) != std::string::npos;
-  if (!(ipv6 ? LocalAddressV6(host, port, result) : LocalAddressV4(host, port, result))) return {};
+  if (!LocalAddressTowards(host, port, result)) return {};
   LogMessage("ping %s successful. Our addr = %s.\n", host.c_str(), result.c_str());
   return result;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include "net/local_address.h"
 #include "net/ping_messages.h"
+#include "platform/icmp_service.h"
 #include "platform/paths.h"
 #include "platform/sockets.h"
 #include "support/log.h"
@@ -82,7 +84,9 @@ class PingTest : public ::testing::Test {
   std::string Log() {
     CloseLog();
     std::ifstream f(dir_ / "kdslog.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    std::string text(std::istreambuf_iterator<char>(f), {});
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());  // Windows text mode
+    return text;
   }
   plat::SocketLibrary library_;
   fs::path dir_;
@@ -93,8 +97,21 @@ TEST_F(PingTest, LoopbackAnswers) {
   if (!CanOpenRaw(AF_INET, IPPROTO_ICMP)) GTEST_SKIP() << "no raw-socket rights";
   EXPECT_TRUE(Ping("127.0.0.1"));
   EXPECT_TRUE(Ping("localhost"));  // names are resolved for the ping
-  EXPECT_TRUE(Ping("::1"));
   EXPECT_EQ(messages_, "");
+}
+
+// IPv6 echo goes through the system's ICMPv6 service, else a raw ICMPv6 socket; with neither
+// (Wine has no ICMPv6 service and no raw ICMPv6 sockets), message 232 is shown and the answer
+// is false.
+TEST_F(PingTest, IPv6LoopbackAnswersWhereAnEchoPathExists) {
+  plat::IcmpV6Service* service = plat::OpenIcmpV6Service();
+  const bool echoPath = service != nullptr || CanOpenRaw(AF_INET6, IPPROTO_ICMPV6);
+  plat::CloseIcmpV6Service(service);
+  SetPingResourceTextProvider([](int id) { return id == kMsgIcmpV6Unavailable ? std::string("text 232") : ""; });
+  EXPECT_EQ(Ping("::1"), echoPath);
+  EXPECT_EQ(messages_, echoPath ? "" : "text 232\n");
+  Listener v6(true);
+  EXPECT_EQ(FindLocalAddress("::1", v6.port()), echoPath ? "::1" : "");
 }
 
 TEST_F(PingTest, UnresolvableTextsAnswerFalse) {
@@ -126,39 +143,41 @@ TEST_F(PingTest, WithoutRawSocketTheSystemIcmpServiceIsUsed) {
 }
 
 TEST_F(PingTest, IPv6WithoutAnyEchoServiceShowsMessage232) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the ICMPv6 helper service cannot be taken away here";
-#else
-  plat::socket_t probe = ::socket(AF_INET6, SOCK_DGRAM, IPPROTO_ICMPV6);
-  if (probe != plat::kInvalidSocket) {
-    plat::CloseSocket(probe);
-    GTEST_SKIP() << "the ICMPv6 datagram service is available here";
-  }
+  plat::IcmpV6Service* service = plat::OpenIcmpV6Service();
+  plat::CloseIcmpV6Service(service);
+  if (service) GTEST_SKIP() << "the ICMPv6 service is available here";
   SetPingResourceTextProvider([](int id) { return id == kMsgIcmpV6Unavailable ? std::string("text 232") : ""; });
   PingOptions noRaw;
   noRaw.useRawSocket = false;
   EXPECT_FALSE(Ping("::1", noRaw));
   EXPECT_EQ(messages_, "text 232\n");
-#endif
+  // Without a provider, the built-in text is shown.
+  SetPingResourceTextProvider(nullptr);
+  messages_.clear();
+  EXPECT_FALSE(Ping("::1", noRaw));
+  EXPECT_NE(messages_.find("IPv6"), std::string::npos);
 }
 
 TEST_F(PingTest, LocalAddressTowardsLoopback) {
-  if (!CanOpenRaw(AF_INET, IPPROTO_ICMP)) GTEST_SKIP() << "no raw-socket rights";
-  Listener v4(false);
+  Listener v4(false), v6(true);
   ASSERT_NE(v4.port(), 0);
+  ASSERT_NE(v6.port(), 0);
+  std::string address;
+  EXPECT_TRUE(LocalAddressTowards("::1", v6.port(), address));
+  EXPECT_EQ(address, "::1");
+  EXPECT_TRUE(LocalAddressTowards("127.0.0.1", v4.port(), address));
+  EXPECT_EQ(address, "127.0.0.1");
+  EXPECT_FALSE(LocalAddressTowards("::g", v6.port(), address));
+
+  if (!CanOpenRaw(AF_INET, IPPROTO_ICMP)) return;
   EXPECT_EQ(FindLocalAddress("127.0.0.1", v4.port()), "127.0.0.1");
   // A name pings, but the connection takes dotted addresses only.
   EXPECT_EQ(FindLocalAddress("localhost", v4.port()), "");
-
-  Listener v6(true);
-  ASSERT_NE(v6.port(), 0);
-  EXPECT_EQ(FindLocalAddress("::1", v6.port()), "::1");
-
   std::string log = Log();
+  EXPECT_NE(log.find("getaddrinfo(::g) failed - invalid address?\n"), std::string::npos);
   EXPECT_NE(log.find("ping 127.0.0.1 successful. Our addr = 127.0.0.1.\n"), std::string::npos);
   EXPECT_NE(log.find("connect to localhost failed.\n"), std::string::npos);
   EXPECT_NE(log.find("ping localhost successful. Our addr = .\n"), std::string::npos);
-  EXPECT_NE(log.find("ping ::1 successful. Our addr = ::1.\n"), std::string::npos);
 }
 
 TEST_F(PingTest, LocalAddressFailures) {
