@@ -20,3 +20,24 @@ talvo_test(test_http_transport SOURCES
   LIBS talvo_webservice)
 talvo_test(test_reachability SOURCES ${TALVO_NET_TESTS}/icmp_echo_test.cpp ${TALVO_NET_TESTS}/ping_test.cpp
   LIBS talvo_reachability)
+
+# Diagnostic command-line program for support staff and tests.
+if(NOT TALVO_FUZZ)
+  add_executable(scanner-call ${CMAKE_SOURCE_DIR}/tools/scanner-call/scanner_call.cpp)
+  target_link_libraries(scanner-call PRIVATE talvo_webservice talvo_reachability)
+endif()
+
+# Fuzz targets for everything read from the network.
+talvo_fuzz(fuzz_xml_parser SOURCES ${CMAKE_SOURCE_DIR}/fuzz/xml_parser_fuzz.cpp LIBS talvo_xml)
+talvo_fuzz(fuzz_http_exchange SOURCES ${CMAKE_SOURCE_DIR}/fuzz/http_exchange_fuzz.cpp LIBS talvo_webservice)
+if(TALVO_FUZZ)
+  foreach(target xml_parser http_exchange)
+    string(REGEX REPLACE "_.*" "" family ${target})
+    set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${target})
+    file(MAKE_DIRECTORY ${corpus})
+    add_test(NAME fuzz_${target}
+             COMMAND fuzz_${target} -max_total_time=30 -timeout=10 -rss_limit_mb=2048
+                     -dict=${CMAKE_SOURCE_DIR}/fuzz/${family}.dict ${corpus} ${CMAKE_SOURCE_DIR}/fuzz/${family}_seeds)
+    set_tests_properties(fuzz_${target} PROPERTIES TIMEOUT 120)
+  endforeach()
+endif()

@@ -83,6 +83,18 @@ std::string CHttpAnswerCollector::Finish() {
   return m_response;
 }
 
+bool HasEnvelopeEndTag(const std::string& text) {
+  // Names compare without regard to case, as in the parser.
+  std::string lower = text;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (size_t at = lower.find("envelope>"); at != std::string::npos; at = lower.find("envelope>", at + 1)) {
+    size_t open = lower.find_last_of("<>", at);
+    if (open != std::string::npos && lower[open] == '<' && open + 1 < lower.size() && lower[open + 1] == '/') return true;
+  }
+  return false;
+}
+
 std::string ReduceHttpAnswer(const std::string& response) {
   std::string r = response;
   if (StartsWith(r, kContinue11, kContinueLength)) {

@@ -20,6 +20,8 @@ class CHttpAnswerCollector {
   // The gathered answer, including an unfinished interim response when nothing followed it.
   std::string Finish();
   const std::string& Response() const { return m_response; }
+  // Whether the final answer's status line reads "HTTP/1.1 200".
+  bool Is200() const { return m_bIs200; }
 
  private:
   Status Check();
@@ -33,6 +35,9 @@ class CHttpAnswerCollector {
   size_t m_lineScanned = 0;      // how far the end of the status line was searched
   size_t m_envelopeScanned = 0;  // how far "Envelope>" CR LF was searched
 };
+
+// Whether `text` holds a closing envelope tag ("</" ... "Envelope>", in any case).
+bool HasEnvelopeEndTag(const std::string& text);
 
 // Reduces a gathered answer: a leading "HTTP/1.1 100 Continue" response is dropped; a
 // "HTTP/1.1 200 OK" answer yields the text from its first "<?xml version" on (or the whole

@@ -46,6 +46,7 @@ std::string RunHttpExchange(IStreamConnection& connection, const std::string& ho
   const Clock::time_point start = Clock::now();
   Clock::time_point lastData = start;
   std::string failure;
+  bool complete = false;
   for (;;) {
     long long idle = MsSince(lastData);
     long long total = MsSince(start);
@@ -82,7 +83,10 @@ std::string RunHttpExchange(IStreamConnection& connection, const std::string& ho
       LogMessage("*****************\n");
     }
     CHttpAnswerCollector::Status status = collector.AddBlock(buffer.data(), got);
-    if (status == CHttpAnswerCollector::Status::kComplete) break;
+    if (status == CHttpAnswerCollector::Status::kComplete) {
+      complete = true;
+      break;
+    }
     if (status == CHttpAnswerCollector::Status::kTooLarge) {
       LogMessage("*answer larger than %llu bytes.\n", static_cast<unsigned long long>(limits.maxAnswerBytes));
       failure = Formatted("Answer too large (more than %lld bytes)", static_cast<long long>(limits.maxAnswerBytes));
@@ -91,5 +95,12 @@ std::string RunHttpExchange(IStreamConnection& connection, const std::string& ho
   }
   connection.Close();
   if (!failure.empty()) return failure;
-  return ReduceHttpAnswer(collector.Finish());
+  std::string response = collector.Finish();
+  // A 200 answer cut off before its envelope closed is no answer (the parser would accept the
+  // fragment as a tree with missing end tags).
+  if (!complete && collector.Is200() && !HasEnvelopeEndTag(response)) {
+    LogMessage("*answer ended before its envelope.\n");
+    return "Incomplete answer: the connection ended before the SOAP envelope did";
+  }
+  return ReduceHttpAnswer(response);
 }

@@ -20,7 +20,9 @@ constexpr size_t kHttpReceiveBlock = 32768;
 // as soon as it arrives until it is complete, the peer closes, a read fails or the connection
 // stays idle for limits.idleMs, closes the connection and returns the reduced answer (see
 // ReduceHttpAnswer): the XML document, or an error text such as "Socket Connect Error 10061",
-// "Socket Write Error %d", "401 Unauthorized" or an empty text when nothing arrived.
+// "Socket Write Error %d", "401 Unauthorized" or an empty text when nothing arrived. A 200
+// answer that ended (idle, closed, failed read) before its closing envelope tag gives an error
+// text; one whose closing tag lacks the CR LF after it is taken as it is.
 // With `logReads`, every block read is written to the diagnostic log.
 std::string RunHttpExchange(IStreamConnection& connection, const std::string& host, int port,
                             const std::string& request, bool logReads, const HttpExchangeLimits& limits = {});

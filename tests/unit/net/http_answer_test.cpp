@@ -72,6 +72,24 @@ TEST(HttpAnswer, CollectorDecidesWhenTheAnswerIsComplete) {
   }
 }
 
+TEST(HttpAnswer, EnvelopeEndTag) {
+  struct Case {
+    const char* text;
+    bool closed;
+  } cases[] = {
+      {"<env:Envelope></env:Envelope>", true},
+      {"</Envelope>", true},
+      {"</ x:Envelope>", true},
+      {"</ENV:ENVELOPE>", true},
+      {"<env:Envelope>", false},
+      {"<env:Envelope/>", false},
+      {"<!--/Envelope>-->", false},
+      {"text Envelope> and </b>", false},
+      {"Envelope>", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HasEnvelopeEndTag(c.text), c.closed) << c.text;
+}
+
 TEST(HttpAnswer, CollectorRefusesAnswersBeyondItsLimit) {
   CHttpAnswerCollector collector(100);
   std::string head = "HTTP/1.1 200 OK\r\n\r\n";

@@ -51,8 +51,11 @@ TEST_F(HttpExchangeTest, AnswerShapesFromAScriptedServer) {
        {St::Send("HTTP/1.1 500 Internal Server Error\r\n\r\n<?xml version=\"1.0\" ?><env:Envelope><env:Fault/>")},
        "500 Internal Server Error"},
       {"HTTP/1.0 server", {St::Send("HTTP/1.0 200 OK\r\n\r\n" + kDoc)}, "200 OK"},
-      {"end marker without CR LF, then close", {St::Send(kOk + "<?xml version=\"1.0\" ?><e:Envelope/><!--e:Envelope>-->")},
-       "<?xml version=\"1.0\" ?><e:Envelope/><!--e:Envelope>-->"},
+      {"end marker without CR LF, then close", {St::Send(kOk + "<?xml version=\"1.0\" ?><e:Envelope>x</e:Envelope>")},
+       "<?xml version=\"1.0\" ?><e:Envelope>x</e:Envelope>"},
+      {"200 answer cut off before the envelope closed",
+       {St::Send(kOk + "<?xml version=\"1.0\" ?><e:Envelope><e:Body><!--e:Envelope>-->")},
+       "Incomplete answer: the connection ended before the SOAP envelope did"},
       {"peer closes without answering", {}, ""},
   };
   for (const Case& c : cases) {
@@ -81,6 +84,13 @@ TEST_F(HttpExchangeTest, OpenConnectionWithoutEndMarkerEndsAfterTheIdleLimit) {
   long long elapsed = MsSince(start);
   EXPECT_GE(elapsed, 600);  // data at 200 ms restarted the idle time
   EXPECT_LT(elapsed, 3000);
+}
+
+TEST_F(HttpExchangeTest, AnswerThatNeverEndsFailsAfterTheIdleLimit) {
+  ScriptedServer server({ServerStep::Send(kOk + kDoc.substr(0, kDoc.size() / 2)), ServerStep::HoldOpen()});
+  HttpExchangeLimits limits;
+  limits.idleMs = 300;
+  EXPECT_EQ(Run(server, limits), "Incomplete answer: the connection ended before the SOAP envelope did");
 }
 
 TEST_F(HttpExchangeTest, EndlessAnswersFail) {
