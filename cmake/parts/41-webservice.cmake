@@ -68,3 +68,11 @@ if(TALVO_RUN_TESTS AND NOT TALVO_FUZZ)
     set_tests_properties(test_soap_simulator PROPERTIES TIMEOUT 180)
   endif()
 endif()
+
+# scanner-call against the simulator.
+if(TALVO_RUN_TESTS AND NOT TALVO_WINDOWS AND NOT TALVO_FUZZ AND EXISTS ${CMAKE_SOURCE_DIR}/tools/scanner-sim/scanner_sim.py)
+  add_test(NAME test_scanner_call
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/unit/net/scanner_call_test.py
+                   $<TARGET_FILE:scanner-call> ${CMAKE_SOURCE_DIR})
+  set_tests_properties(test_scanner_call PROPERTIES TIMEOUT 120)
+endif()

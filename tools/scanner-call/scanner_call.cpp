@@ -172,6 +172,6 @@ int main(int argc, char** argv) {
                  error.empty() ? "no usable answer (nothing received, or no env:Body in the document)" : error.c_str());
     return 1;
   }
-  std::printf("%s\n", WriteXmlElement(bodyElement).c_str());
+  std::printf("%s\n", WriteXmlElement(bodyElement, true).c_str());
   return 0;
 }

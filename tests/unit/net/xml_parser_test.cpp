@@ -312,6 +312,8 @@ TEST(XmlWriter, WritesTheTreeBack) {
   CXmlElement e = ParseXmlText(text);
   EXPECT_EQ(WriteXmlElement(e), text);
   EXPECT_EQ(WriteXmlElement(CXmlElement()), "");
+  EXPECT_EQ(WriteXmlElement(ParseXmlText("<a><b><c>t</c><d/></b><!--x--></a>"), true),
+            "<a>\n  <b>\n    <c>t</c>\n    <d/>\n  </b>\n  <!--x-->\n</a>");
 }
 
 }  // namespace
