@@ -61,7 +61,7 @@ struct ParseState {
       t.end = pos;
       return t;
     }
-    for (int k = 0; k < static_cast<int>(sizeof kClearKinds / sizeof kClearKinds[0]); ++k) {
+    for (int k = 0; c == '<' && k < static_cast<int>(sizeof kClearKinds / sizeof kClearKinds[0]); ++k) {
       if (std::strncmp(pos, kClearKinds[k].opening, kClearKinds[k].openingLength) == 0) {
         pos += kClearKinds[k].openingLength;
         t.kind = Tok::Clear;
