@@ -42,11 +42,11 @@ def main():
 
     sims = []
     try:
-        for name, options in CONFIGS.items():
-            sim = subprocess.Popen(["/usr/bin/python3", sim_path, "--host", "127.0.0.1", "--port", "0",
-                                    "--user", USER, "--password", PASSWORD] + options,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            sims.append(sim)
+        for options in CONFIGS.values():  # all start at once; then each reports its port
+            sims.append(subprocess.Popen(["/usr/bin/python3", sim_path, "--host", "127.0.0.1", "--port", "0",
+                                          "--user", USER, "--password", PASSWORD] + options,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True))
+        for name, sim in zip(CONFIGS, sims):
             line = sim.stdout.readline().strip()
             if not line.startswith("listening on "):
                 print("with_simulators: %s did not start: %r" % (name, line), file=sys.stderr)
