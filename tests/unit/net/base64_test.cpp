@@ -27,5 +27,20 @@ TEST(Base64, EncodesWithPaddingAndNoLineBreaks) {
   EXPECT_EQ(text.substr(0, 8), "AAECAwQF");
   EXPECT_EQ(text.substr(text.size() - 8), "/P3+/w==");
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+
+  std::string back;
+  ASSERT_TRUE(Base64Decode(text, back));
+  EXPECT_EQ(back, all);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Base64Decode(c.out, back)) << c.out;
+    EXPECT_EQ(back, c.in);
+  }
+}
+
+TEST(Base64, DecodingRefusesAnythingButCanonicalText) {
+  std::string out;
+  for (const char* bad : {"Zg=", "Zg==Zg==", "Z===", "Zm9v!AAA", "=Zg=", "Zm9v\n", "Zm 9v", "===="}) {
+    EXPECT_FALSE(Base64Decode(bad, out)) << bad;
+  }
 }
 }  // namespace
