@@ -55,17 +55,32 @@ SettingsDS<EverythingSettings>* App() {
   return app;
 }
 
+// Global memory blocks the settings hold themselves (lists shared between members count once).
+long BlocksHeldBySettings(const CSettings& s) {
+  const CCapContainer* held[] = {&s.m_xResolutions, &s.m_yResolutions, &s.m_supportedSizes};
+  long n = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    bool counted = held[i]->IsNull();
+    for (size_t j = 0; j < i && !counted; ++j) counted = held[j]->SharesBlockWith(*held[i]);
+    if (!counted) ++n;
+  }
+  return n;
+}
+
 void Abort(const char* why) {
   fprintf(stderr, "container fuzz: %s\n", why);
   abort();
 }
 }  // namespace
 
-// Input: cap selector, message selector, container kind (2 bytes), then the handle's bytes.
+// Input: cap selector, message selector (high bit: reset everything first), container kind (2 bytes),
+// then the handle's bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   SettingsDS<EverythingSettings>* app = App();
-  const long live = plat::fake::LiveBlocks();
+  app->m_nState = 4;
+  // Now and then every setting goes back to its default, so that runs do not drift too far.
+  if (data[1] & 0x80) app->settings.ResetAll();
   TW_UINT16 capId = kCaps[data[0] % kCapCount];
   TW_UINT16 msg = kMessages[data[1] % (sizeof kMessages / sizeof kMessages[0])];
   TW_UINT16 conType;
@@ -94,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::MemFree(cap.hContainer);
   }
   plat::MemFree(handle);
-  if (plat::fake::LiveBlocks() != live) Abort("a global memory block leaked");
+  // Nothing is left but what the settings hold.
+  if (plat::fake::LiveBlocks() != BlocksHeldBySettings(app->settings)) Abort("a global memory block leaked");
   return 0;
 }
