@@ -11,6 +11,9 @@
 
 namespace {
 
+// The handle of a capability as a value: the packed field cannot be bound to a reference.
+void* HandleIn(const TW_CAPABILITY& cap) { return cap.hContainer; }
+
 // Blocks alive at the start of a test, to see that every handle was freed (portable build).
 class ContainerTest : public ::testing::Test {
  protected:
@@ -300,7 +303,7 @@ TEST_F(ContainerTest, NullContainerAnswersNothing) {
   TW_CAPABILITY cap{ICAP_PIXELTYPE, 0, nullptr};
   ASSERT_TRUE(n.CopyToCapability(cap));
   EXPECT_EQ(cap.ConType, TWON_ONEVALUE);
-  EXPECT_EQ(cap.hContainer, nullptr);
+  EXPECT_EQ(HandleIn(cap), nullptr);
 }
 
 TEST_F(ContainerTest, CopyToCapabilityHandsOverAFreshCopyAndFreesTheOldHandle) {
@@ -308,12 +311,12 @@ TEST_F(ContainerTest, CopyToCapabilityHandsOverAFreshCopyAndFreesTheOldHandle) {
   TW_CAPABILITY cap{ICAP_PIXELTYPE, TWON_ONEVALUE, plat::MemAlloc(6)};
   ASSERT_TRUE(e.CopyToCapability(cap));
   EXPECT_EQ(cap.ConType, TWON_ENUMERATION);
-  ASSERT_NE(cap.hContainer, nullptr);
-  EXPECT_NE(cap.hContainer, e.Handle());
+  ASSERT_NE(HandleIn(cap), nullptr);
+  EXPECT_NE(HandleIn(cap), e.Handle());
   CCapContainer back = CCapContainer::FromCapability(cap);
   EXPECT_EQ(back.GetCount(), 2);
   EXPECT_EQ(back.GetValue(1), 2);
-  EXPECT_NE(back.Handle(), cap.hContainer) << "the application keeps its own handle";
+  EXPECT_NE(back.Handle(), HandleIn(cap)) << "the application keeps its own handle";
   plat::MemFree(cap.hContainer);  // the application frees what it received
 }
 
@@ -368,7 +371,7 @@ TEST_F(ContainerTest, ContainerFromAnApplicationIsReadOnlyWithinItsHandle) {
     c.GetFrame(0, f);
     std::string s;
     c.GetString(0, s);
-    EXPECT_EQ(cap.hContainer, h) << "the application's handle is never replaced";
+    EXPECT_EQ(HandleIn(cap), h) << "the application's handle is never replaced";
     std::vector<uint8_t> after(r.bytes.size());
     if (!after.empty()) std::memcpy(after.data(), plat::MemLock(h), after.size());
     plat::MemUnlock(h);

@@ -6,6 +6,9 @@
 
 namespace {
 
+// The handle of a capability as a value: the packed field cannot be bound to a reference.
+void* HandleIn(const TW_CAPABILITY& cap) { return cap.hContainer; }
+
 struct Triplet {
   int state;
   TW_UINT16 cap;
@@ -59,7 +62,7 @@ TEST_F(ScannerSettingsTest, ConditionCodesPerStateAndMessage) {
     bool answered = t.rc == TWRC_SUCCESS && t.cap != 0 && t.msg != MSG_SET;
     EXPECT_EQ(cap.hContainer != nullptr && cap.hContainer != given, answered) << std::hex << t.cap << " " << t.msg;
     if (given) {
-      EXPECT_EQ(cap.hContainer, given) << "MSG_SET leaves the application's handle in place";
+      EXPECT_EQ(HandleIn(cap), given) << "MSG_SET leaves the application's handle in place";
       plat::MemFree(given);
     } else if (cap.hContainer) {
       plat::MemFree(cap.hContainer);
@@ -73,15 +76,15 @@ TEST_F(ScannerSettingsTest, AQueryNeverReadsOrFreesTheHandleItCameWith) {
     plat::MemHandle appHandle = plat::MemAlloc(6);  // garbage the application left in the structure
     TW_CAPABILITY cap{ICAP_BRIGHTNESS, TWON_RANGE, appHandle};
     EXPECT_EQ(Cap(msg, cap), TWRC_SUCCESS) << msg;
-    ASSERT_NE(cap.hContainer, nullptr);
-    EXPECT_NE(cap.hContainer, appHandle);
+    ASSERT_NE(HandleIn(cap), nullptr);
+    EXPECT_NE(HandleIn(cap), appHandle);
     plat::MemFree(cap.hContainer);
     plat::MemFree(appHandle);  // still ours: the fixture would see a double free or a leak
   }
   plat::MemHandle appHandle = plat::MemAlloc(6);
   TW_CAPABILITY zero{0, TWON_ONEVALUE, appHandle};
   EXPECT_EQ(Cap(MSG_GET, zero), TWRC_SUCCESS);
-  EXPECT_EQ(zero.hContainer, nullptr);
+  EXPECT_EQ(HandleIn(zero), nullptr);
   plat::MemFree(appHandle);
 }
 
@@ -222,7 +225,7 @@ TEST_F(ScannerSettingsTest, UnusableContainersAreBadValues) {
   TW_CAPABILITY cap{ICAP_PIXELTYPE, TWON_ENUMERATION, h};
   EXPECT_EQ(Cap(MSG_SET, cap), TWRC_FAILURE);
   EXPECT_EQ(Cc(), TWCC_BADVALUE);
-  EXPECT_EQ(cap.hContainer, h);
+  EXPECT_EQ(HandleIn(cap), h);
   std::vector<uint8_t> after(bytes.size());
   std::memcpy(after.data(), plat::MemLock(h), after.size());
   plat::MemUnlock(h);
@@ -356,7 +359,7 @@ TEST_F(GenericSettingsTest, GenericSettingsNegotiateTheirEighteenCapabilities) {
     for (TW_UINT16 msg : {MSG_GET, MSG_GETCURRENT, MSG_GETDEFAULT, MSG_QUERYSUPPORT}) {
       TW_CAPABILITY c{static_cast<TW_UINT16>(cap), 0, nullptr};
       EXPECT_EQ(Cap(msg, c), TWRC_SUCCESS) << CapabilityName(cap) << " " << msg;
-      EXPECT_NE(c.hContainer, nullptr) << CapabilityName(cap) << " " << msg;
+      EXPECT_NE(HandleIn(c), nullptr) << CapabilityName(cap) << " " << msg;
       if (c.hContainer) plat::MemFree(c.hContainer);
     }
   }

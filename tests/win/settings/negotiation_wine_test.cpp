@@ -13,6 +13,9 @@
 
 namespace {
 
+// The handle of a capability as a value: the packed field cannot be bound to a reference.
+void* HandleIn(const TW_CAPABILITY& cap) { return cap.hContainer; }
+
 std::string ExeFolder() {
   char path[MAX_PATH];
   DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -144,7 +147,7 @@ class NegotiationWineTest : public ::testing::Test {
     ::GlobalUnlock(h);
     TW_CAPABILITY cap{capId, conType, h};
     TW_UINT16 rc = dsm_(&app_, &src_, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
-    EXPECT_EQ(cap.hContainer, h);
+    EXPECT_EQ(HandleIn(cap), h);
     EXPECT_EQ(std::memcmp(::GlobalLock(h), container, size), 0) << "the source changed the application's container";
     ::GlobalUnlock(h);
     EXPECT_EQ(::GlobalFree(h), nullptr) << "the application's handle was freed by the source";
@@ -278,7 +281,7 @@ TEST_F(NegotiationWineTest, FramesAndSupportedCapabilities) {
   HGLOBAL mine = ::GlobalAlloc(GHND, 6);
   TW_CAPABILITY cap{ICAP_XRESOLUTION, TWON_ONEVALUE, mine};
   ASSERT_EQ(dsm_(&app_, &src_, DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &cap), TWRC_SUCCESS);
-  ASSERT_NE(cap.hContainer, mine);
+  ASSERT_NE(HandleIn(cap), mine);
   EXPECT_EQ(::GlobalFree(cap.hContainer), nullptr);
   EXPECT_EQ(::GlobalSize(mine), 6u);
   EXPECT_EQ(::GlobalFree(mine), nullptr);
