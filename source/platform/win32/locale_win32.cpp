@@ -5,7 +5,7 @@
 namespace plat {
 uint16_t UserDefaultUILanguage() { return ::GetUserDefaultUILanguage(); }
 uint16_t SystemDefaultUILanguage() { return ::GetSystemDefaultUILanguage(); }
-uint32_t LocaleOfLanguage(uint16_t langId) { return MAKELCID(langId, SORT_DEFAULT); }
+uint32_t LocaleOfLanguage(uint16_t langId) { return ::ConvertDefaultLocale(MAKELCID(langId, SORT_DEFAULT)); }
 
 bool AbbreviatedLanguageName(uint32_t lcid, std::string& out) {
   char buf[16] = {};
