@@ -33,6 +33,18 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
 
   talvo_test(test_settings_wine WINDOWS_ONLY FRESH_PREFIX
     SOURCES ${CMAKE_SOURCE_DIR}/tests/win/settings/negotiation_wine_test.cpp
-    LIBS shell32 user32)
+            ${CMAKE_SOURCE_DIR}/tests/win/settings/locale_paper_wine_test.cpp
+    LIBS talvo_platform shell32 user32
+    ENV TALVO_WINE_LOCALE=en_US.UTF-8)
   add_dependencies(test_settings_wine test_dsm talvo_spine_source talvo_settings_source)
+  if(TALVO_RUN_TESTS)
+    # The same program in a German session (A4 paper, metric), in the same prefix after the first run.
+    add_test(NAME test_settings_wine_german COMMAND test_settings_wine
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(test_settings_wine_german PROPERTIES
+      ENVIRONMENT "TALVO_WINE_LOCALE=de_DE.UTF-8;TALVO_WINEPREFIX=${CMAKE_BINARY_DIR}/prefix-test_settings_wine"
+      FIXTURES_REQUIRED test_settings_wine_prefix DEPENDS test_settings_wine
+      RESOURCE_LOCK talvo_settings_prefix TIMEOUT 300)
+    set_tests_properties(test_settings_wine PROPERTIES RESOURCE_LOCK talvo_settings_prefix)
+  endif()
 endif()
