@@ -208,9 +208,6 @@ TEST_F(DispatchTest, ExceptionInsideAHandlerBecomesBummer) {
 
 TEST_F(DispatchTest, HandlersNotInThisBuildFailLoudly) {
   ASSERT_EQ(Open(), TWRC_SUCCESS);
-  TW_CAPABILITY cap{ICAP_PIXELTYPE, TWON_ONEVALUE, nullptr};
-  EXPECT_EQ(Control(DAT_CAPABILITY, MSG_GET, &cap), TWRC_FAILURE);
-  EXPECT_EQ(Status(), TWCC_BUMMER);
   TW_IMAGELAYOUT layout{};
   EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout), TWRC_FAILURE);
   EXPECT_EQ(Status(), TWCC_BUMMER);

@@ -1,0 +1,34 @@
+#include "settings/units.h"
+
+#include <cmath>
+
+#include "twain/twain.h"
+
+const double g_unitsPerInch[6] = {1, 2.54, 6, 72, 1440, 72};
+
+double UnitsPerInch(int unit) { return (unit >= 0 && unit < 6) ? g_unitsPerInch[unit] : 1; }
+
+double ConvertLength(double value, int fromUnit, int toUnit, double resolution) {
+  if (fromUnit == toUnit) return value;
+  if (toUnit == TWUN_PIXELS) return resolution > 0 ? value * resolution / UnitsPerInch(fromUnit) : 0;
+  if (fromUnit == TWUN_PIXELS) return resolution > 0 ? value * UnitsPerInch(toUnit) / resolution : 0;
+  return value * UnitsPerInch(toUnit) / UnitsPerInch(fromUnit);
+}
+
+double ConvertResolution(double value, int fromUnit, int toUnit) {
+  if (toUnit == TWUN_PIXELS) return 1;
+  if (fromUnit == TWUN_PIXELS) return -1;
+  if (fromUnit == toUnit) return value;
+  double r = value * UnitsPerInch(fromUnit) / UnitsPerInch(toUnit);
+  double m = r * 1000;
+  double t = std::trunc(m);
+  return std::fabs(m - t) < 0.5 ? t * 0.001 : r;
+}
+
+CCapContainer ConvertResolutionList(const CCapContainer& list, int listUnit, int toUnit) {
+  if (toUnit == TWUN_PIXELS) return CCapContainer::MakeOneValue(TWTY_FIX32, 1);
+  if (listUnit == TWUN_PIXELS) return CCapContainer::MakeOneValue(TWTY_FIX32, -1);
+  CCapContainer converted = list;
+  converted.Scale(UnitsPerInch(listUnit) / UnitsPerInch(toUnit));
+  return converted;
+}

@@ -1,0 +1,106 @@
+// A fresh application object with test settings per test, the diagnostic log to read back, the
+// locale paper size under control, and a check that no global memory block is left behind.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "core/twain_names.h"
+#include "platform/global_memory.h"
+#include "platform/locale_paper.h"
+#include "platform/paths.h"
+#include "settings/capability_types.h"
+#include "settings/container_items.h"
+#include "support/log.h"
+#include "unit/settings/scanner_like_settings.h"
+#include "unit/settings/settings_ds.h"
+
+template <class Settings>
+class SettingsFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    logDir_ = fs::temp_directory_path() /
+              ("talvo-settings-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(logDir_);
+    fs::create_directories(logDir_);
+    std::ofstream(logDir_ / "kdslog.txt").close();
+    plat::SetDesktopFolderOverride(logDir_.string());
+    CloseLog();
+    ClearCustomCapRegistry();
+    plat::fake::SetUserPaperSize(9);  // A4
+    live_ = plat::fake::LiveBlocks();
+    ds_ = std::make_unique<SettingsDS<Settings>>();
+    ds_->m_identity.ProtocolMajor = 1;  // the identity is not what these tests are about
+    ds_->m_nState = 4;
+    std::memset(&app_, 0, sizeof app_);
+    app_.Id = 3;
+  }
+
+  void TearDown() override {
+    ds_.reset();
+    EXPECT_EQ(plat::fake::LiveBlocks(), live_) << "a global memory block leaked";
+    CloseLog();
+    plat::SetDesktopFolderOverride("");
+    ClearCustomCapRegistry();
+    std::filesystem::remove_all(logDir_);
+  }
+
+  Settings& S() { return ds_->settings; }
+  TestDevice& Device() { return ds_->device; }
+
+  // One DAT_CAPABILITY triplet through the source's entry point; returns the return code.
+  TW_UINT16 Cap(TW_UINT16 msg, TW_CAPABILITY& cap) {
+    return CallEntrySafely(&app_, DG_CONTROL, DAT_CAPABILITY, msg, &cap);
+  }
+  int Cc() const { return ds_->m_nConditionCode; }
+
+  // MSG_SET of a one-value; the container is the application's and freed here afterwards.
+  TW_UINT16 SetOne(TW_UINT16 capId, int itemType, double value) {
+    TW_CAPABILITY cap{capId, TWON_ONEVALUE, nullptr};
+    CCapContainer::MakeOneValue(itemType, value).CopyToCapability(cap);
+    TW_UINT16 rc = Cap(MSG_SET, cap);
+    plat::MemFree(cap.hContainer);
+    return rc;
+  }
+
+  // A query answered into a container of our own; the application's handle is freed.
+  CCapContainer Query(TW_UINT16 msg, TW_UINT16 capId, TW_UINT16* rc = nullptr) {
+    TW_CAPABILITY cap{capId, 0, nullptr};
+    TW_UINT16 r = Cap(msg, cap);
+    if (rc) *rc = r;
+    CCapContainer answer = CCapContainer::FromCapability(cap, true);
+    if (cap.hContainer) plat::MemFree(cap.hContainer);
+    return answer;
+  }
+
+  double Current(int cap) {
+    double v = -12345;
+    EXPECT_TRUE(S().GetCurrent(cap, v)) << cap;
+    return v;
+  }
+
+  // The log written since the previous call.
+  std::string Log() {
+    CloseLog();
+    std::ifstream f(logDir_ / "kdslog.txt", std::ios::binary);
+    std::string all(std::istreambuf_iterator<char>(f), {});
+    std::string fresh = all.substr(logRead_ < all.size() ? logRead_ : all.size());
+    logRead_ = all.size();
+    return fresh;
+  }
+
+  std::filesystem::path logDir_;
+  size_t logRead_ = 0;
+  long live_ = 0;
+  std::unique_ptr<SettingsDS<Settings>> ds_;
+  TW_IDENTITY app_;
+};
+
+using GenericSettingsTest = SettingsFixture<CSettings>;
+using ScannerSettingsTest = SettingsFixture<ScannerLikeSettings>;
