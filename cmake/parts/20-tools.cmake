@@ -23,3 +23,9 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
     LIBS shell32 user32)
   add_dependencies(test_spine_wine test_dsm talvo_spine_source pelvor)
 endif()
+
+# Wine links every prefix's desktop to the same home folder, so the tests that read the source's
+# diagnostic log on the desktop take turns.
+if(TALVO_RUN_TESTS AND TALVO_WINDOWS AND NOT TALVO_FUZZ)
+  set_tests_properties(test_spine_wine PROPERTIES RESOURCE_LOCK wine_desktop_log)
+endif()

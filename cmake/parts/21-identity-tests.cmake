@@ -23,3 +23,7 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
   add_dependencies(test_identity_wine talvo_spine_source test_dsm talvo_spine_lang_ENU talvo_spine_lang_DEU
                    talvo_spine_lang_LOC)
 endif()
+
+if(TALVO_RUN_TESTS AND TALVO_WINDOWS AND NOT TALVO_FUZZ)
+  set_tests_properties(test_identity_wine test_identity_wine_german PROPERTIES RESOURCE_LOCK wine_desktop_log)
+endif()

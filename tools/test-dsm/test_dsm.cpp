@@ -108,7 +108,9 @@ void ScanSources() {
     std::memset(&s.identity, 0, sizeof s.identity);
     if (!LoadSource(s)) continue;
     s.identity.Id = g_dsm.nextId++;
+    TW_UINT32 id = s.identity.Id;
     TW_UINT16 rc = CallSource(s, DG_CONTROL, DAT_IDENTITY, MSG_GET, &s.identity);
+    s.identity.Id = id;  // the source answers with its own Id (0 before it is opened)
     UnloadSource(s);
     if (rc == TWRC_SUCCESS) g_dsm.sources.push_back(s);
   }
