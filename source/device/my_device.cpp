@@ -51,6 +51,8 @@ bool CMyDevice::StartScan(bool) {
   return false;
 }
 
+std::string CMyDevice::GetDeviceName() { return m_bAttributesKnown ? m_strModelName : std::string(); }
+
 int CMyDevice::GetPendingCount() { return m_nPending; }
 
 bool CMyDevice::EndTransfer() {

@@ -18,6 +18,8 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   bool StartScan(bool noUI) override;
   int GetPendingCount() override;
   bool EndTransfer() override;
+  // The scanner's model name (empty until the scanner's attributes were read).
+  virtual std::string GetDeviceName();
 
   // The unit number served by this file: the digits before ".ds" (pelvor12.ds serves unit 12), 1
   // when there are none.
@@ -26,6 +28,8 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   bool LoadUnit();
 
   int m_nPending = 0;
+  bool m_bAttributesKnown = false;
+  std::string m_strModelName;
 };
 
 // The unit number a data source file name stands for (the rule of DetectUnitNumber).

@@ -3,7 +3,7 @@
 #pragma once
 #include "core/gen_ds.h"
 #include "device/my_device.h"
-#include "settings/settings.h"
+#include "settings/my_settings.h"
 #include "ui/main_dialog2.h"
 
 class CMyDS : public CGenDS {
@@ -18,5 +18,5 @@ class CMyDS : public CGenDS {
  private:
   CMainDialog2 m_dialog;
   CMyDevice m_device;
-  CSettings m_settings;
+  CMySettings m_settings;
 };
