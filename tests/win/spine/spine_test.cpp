@@ -252,8 +252,38 @@ TEST_F(SpineTest, ConfiguredProductIsListedUnderItsUnitName) {
   ASSERT_EQ(dsm_(&app_, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window_), TWRC_SUCCESS);
   ASSERT_EQ(dsm_(&app_, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &window_), TWRC_SUCCESS);
   std::vector<std::string> names = ListSources();
-  ::RegDeleteKeyA(HKEY_CURRENT_USER, key);
   EXPECT_EQ(std::count(names.begin(), names.end(), std::string("Reception MFP")), 1);
+
+  // Opened, it negotiates with the product's own capability table.
+  std::memset(&src_, 0, sizeof src_);
+  std::strcpy(src_.ProductName, "Reception MFP");
+  ASSERT_EQ(dsm_(&app_, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &src_), TWRC_SUCCESS);
+  TW_CAPABILITY cap{CAP_SUPPORTEDCAPS, 0, nullptr};
+  ASSERT_EQ(ToSource(DG_CONTROL, DAT_CAPABILITY, MSG_GET, &cap), TWRC_SUCCESS);
+  TW_HANDLE handle = cap.hContainer;
+  ASSERT_NE(handle, nullptr);
+  auto* list = static_cast<TW_ARRAY*>(::GlobalLock(handle));
+  std::vector<int> ids;
+  TW_UINT32 count = list->NumItems;
+  for (TW_UINT32 i = 0; i < count && (6 + 2 * (i + 1)) <= ::GlobalSize(handle); ++i) {
+    TW_UINT16 id;
+    std::memcpy(&id, list->ItemList + 2 * i, 2);
+    ids.push_back(id);
+  }
+  ::GlobalUnlock(handle);
+  EXPECT_EQ(::GlobalFree(handle), nullptr) << "the application owns and frees the answer";
+  for (int id : {0x9105, 0x9106, 0x910F, static_cast<int>(ICAP_MINIMUMWIDTH), static_cast<int>(CAP_FEEDERENABLED)}) {
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << std::hex << id;
+  }
+  TW_CAPABILITY pixel{ICAP_PIXELTYPE, 0, nullptr};
+  ASSERT_EQ(ToSource(DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &pixel), TWRC_SUCCESS);
+  auto* one = static_cast<TW_ONEVALUE*>(::GlobalLock(pixel.hContainer));
+  TW_UINT32 item = one->Item;
+  EXPECT_EQ(item, static_cast<TW_UINT32>(TWPT_BW)) << "the product starts in black and white";
+  ::GlobalUnlock(pixel.hContainer);
+  ::GlobalFree(pixel.hContainer);
+  EXPECT_EQ(dsm_(&app_, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &src_), TWRC_SUCCESS);
+  ::RegDeleteKeyA(HKEY_CURRENT_USER, key);
 }
 
 }  // namespace
