@@ -39,6 +39,11 @@ class Hostile(unittest.TestCase):
         cls.rx.stop()
         shutil.rmtree(cls.work, ignore_errors=True)
 
+    def setUp(self):
+        # Every test starts with no client connected, so that the disconnect lines it waits for are
+        # its own clients'.
+        self.assertTrue(self.rx.wait_connected(0, timeout=15), "clients of earlier tests are gone")
+
     def client(self, login=True):
         c = h.RawClient("127.0.0.1", self.rx.port)
         self.assertEqual(c.greeting[0], 220)
@@ -65,8 +70,10 @@ class Hostile(unittest.TestCase):
         commands = ["CWD %s", "RETR %s", "SIZE %s", "MDTM %s", "DELE %s", "RNFR %s", "MKD %s", "RMD %s",
                     "STOR %s", "APPE %s", "LIST %s", "NLST %s", "STAT %s"]
         before = self.snapshot()
-        c = self.client()
         for command in commands:
+            # A client per command: the commands alone move no data, and the transfer time limit
+            # would end one client before the table does.
+            c = self.client()
             for path in paths:
                 if command.split()[0] in ("STOR", "APPE", "RETR", "LIST", "NLST"):
                     c.epsv_port()  # a data connection is set up but never used
@@ -90,9 +97,14 @@ class Hostile(unittest.TestCase):
         self.addCleanup(os.remove, os.path.join(self.root, "file-link"))
         before = self.snapshot()
         c = self.client()
-        for command in ("CWD folder-link", "SIZE folder-link/secret.txt", "RETR folder-link/secret.txt",
-                        "STOR folder-link/new.txt", "LIST folder-link", "MKD folder-link/new", "RETR file-link",
-                        "STOR file-link", "APPE file-link", "DELE folder-link/secret.txt", "RNFR file-link"):
+        commands = ["CWD folder-link", "SIZE folder-link/secret.txt", "RETR folder-link/secret.txt",
+                    "STOR folder-link/new.txt", "LIST folder-link", "MKD folder-link/new",
+                    "DELE folder-link/secret.txt", "RNFR folder-link"]
+        if h.MODE != "wine":
+            # Wine shows a link to a folder as a reparse point (as Windows does) but a link to a file
+            # as a plain file, so file links are tried natively only.
+            commands += ["RETR file-link", "STOR file-link", "APPE file-link", "RNFR file-link", "SIZE file-link"]
+        for command in commands:
             if command.split()[0] in ("RETR", "STOR", "APPE", "LIST"):
                 c.epsv_port()
             self.assertEqual(c.cmd(command)[0], 550, command)
@@ -108,7 +120,10 @@ class Hostile(unittest.TestCase):
             names += chunk
         data.close()
         self.assertEqual(c.reply()[0], 226)
-        self.assertEqual(names.split(), [b"inside"])
+        self.assertNotIn(b"folder-link", names.split())
+        self.assertIn(b"inside", names.split())
+        if h.MODE != "wine":
+            self.assertEqual(names.split(), [b"inside"])
         self.assertEqual(self.snapshot(), before)
 
     def test_no_bounce_to_other_hosts_or_privileged_ports(self):
@@ -167,7 +182,6 @@ class Hostile(unittest.TestCase):
         self.client()
 
     def test_at_most_16_connections(self):
-        self.assertTrue(self.rx.wait_connected(0), "clients of earlier tests are gone")
         clients = [self.client(login=False) for _ in range(16)]
         extra = h.RawClient("127.0.0.1", self.rx.port)
         self.addCleanup(extra.close)
@@ -225,6 +239,11 @@ class Hostile(unittest.TestCase):
     def test_client_vanishing_mid_upload_is_not_counted(self):
         for how in ("close both", "close both at once", "reset data", "abort"):
             with self.subTest(how=how):
+                if how == "reset data" and h.MODE == "wine":
+                    # Measured: under Wine a reset data connection reads as an orderly end of data
+                    # (recv 0, SO_ERROR 0), so no program can tell it apart there; Windows reports
+                    # WSAECONNRESET.
+                    continue
                 name = "vanish-%s.tif" % how.replace(" ", "-")
                 path = os.path.join(self.root, name)
                 counted = self.rx.completed_uploads()

@@ -12,10 +12,33 @@
 #include <string>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "platform/paths.h"
+
 namespace fs = std::filesystem;
 namespace ff = plat::ftpfs;
 
 namespace {
+
+bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
+#ifdef _WIN32
+  DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  // Wine answers success without making a link: only a link that exists afterwards counts.
+  return ::CreateSymbolicLinkW(link.wstring().c_str(), target.wstring().c_str(), flags) != 0 &&
+         ::GetFileAttributesW(link.wstring().c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  std::error_code ec;
+  if (folder) {
+    fs::create_directory_symlink(target, link, ec);
+  } else {
+    fs::create_symlink(target, link, ec);
+  }
+  return !ec;
+#endif
+}
 
 class FtpFilesTest : public ::testing::Test {
  protected:
@@ -27,7 +50,9 @@ class FtpFilesTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   // UTF-8 path of a name inside the test folder (the folder itself is plain ASCII).
-  std::string P(const std::string& name) const { return ff::NarrowToUtf8((dir_ / name).string()); }
+  std::string P(const std::string& name) const {
+    return ff::NarrowToUtf8(dir_.string()) + plat::kPathSeparator + name;
+  }
   std::string Read(const std::string& name) const {
     std::ifstream f(dir_ / fs::u8path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
@@ -109,10 +134,9 @@ TEST_F(FtpFilesTest, LinksAreReportedAndNotFollowed) {
   fs::path outside = dir_ / "outside";
   fs::create_directories(outside);
   std::ofstream(outside / "secret.txt") << "secret";
-  std::error_code ec;
-  fs::create_directory_symlink(outside, dir_ / "folder-link", ec);
-  if (!ec) fs::create_symlink(outside / "secret.txt", dir_ / "file-link", ec);
-  if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
+  if (!MakeLink(outside, dir_ / "folder-link", true) || !MakeLink(outside / "secret.txt", dir_ / "file-link", false)) {
+    GTEST_SKIP() << "links cannot be made here";
+  }
 
   ff::Entry e;
   ASSERT_EQ(ff::Query(P("folder-link"), e), ff::Status::kOk);
