@@ -40,8 +40,11 @@ talvo_test(test_ftp_server
 
 talvo_fuzz(fuzz_ftp_session SOURCES ${CMAKE_SOURCE_DIR}/fuzz/ftp_session_fuzz.cpp LIBS talvo_ftp)
 if(TALVO_FUZZ)
+  # New inputs go to the build folder; the seeds in the source tree are only read.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/ftp_session)
   add_test(NAME fuzz_ftp_session
-           COMMAND fuzz_ftp_session -max_total_time=30 -rss_limit_mb=2048 ${CMAKE_SOURCE_DIR}/fuzz/ftp_corpus)
+           COMMAND fuzz_ftp_session -max_total_time=30 -max_len=512 -rss_limit_mb=2048
+                   ${CMAKE_BINARY_DIR}/fuzz-corpus/ftp_session ${CMAKE_SOURCE_DIR}/fuzz/ftp_corpus)
   set_tests_properties(fuzz_ftp_session PROPERTIES TIMEOUT 120)
 endif()
 

@@ -85,8 +85,8 @@ const CFtpSession::CommandSpec CFtpSession::kCommands[] = {
 };
 
 CFtpSession::CFtpSession(IFtpSessionHost& host, IFtpFileSystem& files, CFtpAccountList& accounts,
-                         const FtpSettings& settings)
-    : m_host(host), m_files(files), m_accounts(accounts), m_settings(settings) {}
+                         const FtpSettings& settings, size_t bufferSize)
+    : m_host(host), m_files(files), m_accounts(accounts), m_settings(settings), m_nBufferSize(bufferSize ? bufferSize : 1) {}
 
 CFtpSession::~CFtpSession() { Logout(); }
 
@@ -598,7 +598,7 @@ void CFtpSession::StoreFile(const FtpCommand& cmd, StoreKind kind) {
     Reply("425 Can't open data connection.");
     return;
   }
-  if (m_buffer.size() < kBufferSize) m_buffer.resize(kBufferSize);
+  if (m_buffer.size() < m_nBufferSize) m_buffer.resize(m_nBufferSize);
   long long n = 0;
   bool written = true;
   for (;;) {
@@ -658,7 +658,7 @@ void CFtpSession::CmdRetr(const FtpCommand& cmd) {
     Reply("425 Can't open data connection.");
     return;
   }
-  if (m_buffer.size() < kBufferSize) m_buffer.resize(kBufferSize);
+  if (m_buffer.size() < m_nBufferSize) m_buffer.resize(m_nBufferSize);
   for (;;) {
     long long n = file->Read(m_buffer.data(), m_buffer.size());
     if (n < 0) {
