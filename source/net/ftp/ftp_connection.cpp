@@ -330,6 +330,8 @@ bool CFtpConnection::OpenPassive(uint16_t& port) {
   plat::socket_t s = ::socket(m_local.Family(), SOCK_STREAM, IPPROTO_TCP);
   if (s == plat::kInvalidSocket) return false;
 #ifdef _WIN32
+  // No other program may take the data port over; a port still held by a closing connection is
+  // simply skipped for the next one of the range.
   SetOption(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
 #else
   SetOption(s, SOL_SOCKET, SO_REUSEADDR, 1);

@@ -132,12 +132,11 @@ bool CFtpServer::StartListening(const std::string& address, unsigned short port)
     ::freeaddrinfo(found);
     return false;
   }
-#ifdef _WIN32
-  // Without it another program could bind the same port and take connections meant for us.
-  SetOption(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
-#else
+#ifndef _WIN32
   SetOption(s, SOL_SOCKET, SO_REUSEADDR, 1);  // restart at once while old connections linger
 #endif
+  // Windows binds past old connections without options; SO_EXCLUSIVEADDRUSE would refuse the port
+  // while connections of the previous job are still closing, and every job listens anew.
   if (found->ai_family == AF_INET6) SetOption(s, IPPROTO_IPV6, IPV6_V6ONLY, 1);
   bool ok = ::bind(s, found->ai_addr, static_cast<plat::socklen_type>(found->ai_addrlen)) == 0 &&
             ::listen(s, SOMAXCONN) == 0;

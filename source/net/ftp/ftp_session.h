@@ -17,7 +17,9 @@ namespace ftp {
 
 class CFtpSession {
  public:
-  CFtpSession(IFtpSessionHost& host, IFtpFileSystem& files, CFtpAccountList& accounts, const FtpSettings& settings);
+  // `bufferSize`: the block size of file transfers.
+  CFtpSession(IFtpSessionHost& host, IFtpFileSystem& files, CFtpAccountList& accounts, const FtpSettings& settings,
+              size_t bufferSize = kBufferSize);
   ~CFtpSession();
   CFtpSession(const CFtpSession&) = delete;
   CFtpSession& operator=(const CFtpSession&) = delete;
@@ -39,7 +41,6 @@ class CFtpSession {
   // Gives the account's login back (also done by the destructor).
   void Logout();
 
-  // The receive buffer size of uploads.
   static constexpr size_t kBufferSize = 256 * 1024;
 
  private:
@@ -123,6 +124,7 @@ class CFtpSession {
   DataMode m_dataMode = DataMode::kNone;
   CFtpEndpoint m_activeTarget;
   bool m_bEpsvAll = false;
+  size_t m_nBufferSize;
   std::vector<char> m_buffer;
 };
 

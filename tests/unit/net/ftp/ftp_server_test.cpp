@@ -168,6 +168,15 @@ TEST_F(FtpServerTest, ListeningAndAcceptingReportWinsockErrors) {
   CTestClient late;
   EXPECT_FALSE(late.Connect("127.0.0.1", port));
   EXPECT_EQ(client.Command("NOOP").nCode, 200);
+
+  // The next job listens on the same port while the last job's connection is still closing
+  // (the receiver closed it first, so it lingers on this side).
+  EXPECT_EQ(client.Command("QUIT").nCode, 221);
+  EXPECT_TRUE(client.WaitClosed(2000));
+  ASSERT_TRUE(server_->StartListening("127.0.0.1", port)) << server_->GetLastError();
+  ASSERT_TRUE(server_->StartAccepting());
+  CTestClient next;
+  EXPECT_TRUE(Connect(next));
 }
 
 TEST_F(FtpServerTest, UploadsInEveryDataModeAreCompleteWhenCounted) {
