@@ -3,11 +3,12 @@
 set(TALVO_SOURCE ${CMAKE_SOURCE_DIR}/source)
 
 # talvo_test(<name> SOURCES <files...> [LIBS <libs...>] [NATIVE_ONLY] [WINDOWS_ONLY]
-#            [DISPLAY] [TIMEOUT <seconds>] [ENV <VAR=value...>])
+#            [DISPLAY] [FRESH_PREFIX] [TIMEOUT <seconds>] [ENV <VAR=value...>] [ARGS <args...>])
 # Builds a GoogleTest program and registers it with ctest where this build can run it
-# (natively, or under wine64 through tools/wine/winerun.sh). DISPLAY marks tests that create windows.
+# (natively, or under wine64 through tools/wine/winerun.sh). DISPLAY marks tests that create windows;
+# FRESH_PREFIX runs a Windows test in a Wine prefix of its own, created anew for every run.
 function(talvo_test name)
-  cmake_parse_arguments(T "NATIVE_ONLY;WINDOWS_ONLY;DISPLAY;NO_MAIN" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NATIVE_ONLY;WINDOWS_ONLY;DISPLAY;NO_MAIN;FRESH_PREFIX" "TIMEOUT" "SOURCES;LIBS;ENV;ARGS" ${ARGN})
   if(T_NATIVE_ONLY AND TALVO_WINDOWS)
     return()
   endif()
@@ -28,10 +29,18 @@ function(talvo_test name)
     target_link_libraries(${name} PRIVATE Threads::Threads)
   endif()
   if(TALVO_RUN_TESTS)
-    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
     set(env "TALVO_BUILD_DIR=${CMAKE_BINARY_DIR}" "TALVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
     if(TALVO_WINDOWS)
-      list(APPEND env "TALVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+      if(T_FRESH_PREFIX)
+        set(prefix ${CMAKE_BINARY_DIR}/prefix-${name})
+        add_test(NAME ${name}_fresh_prefix COMMAND ${CMAKE_COMMAND} -E rm -rf ${prefix})
+        set_tests_properties(${name}_fresh_prefix PROPERTIES FIXTURES_SETUP ${name}_prefix)
+        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}_prefix)
+        list(APPEND env "TALVO_WINEPREFIX=${prefix}")
+      else()
+        list(APPEND env "TALVO_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+      endif()
       if(T_DISPLAY)
         list(APPEND env "TALVO_NEEDS_DISPLAY=1")
       endif()

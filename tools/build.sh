@@ -12,6 +12,7 @@ jobs=${TALVO_JOBS:-$(nproc)}
 builds=("$@")
 ((${#builds[@]})) || builds=(native win64 win32)
 
+mkdir -p "$root/build"
 for b in "${builds[@]}"; do
   dir=$root/build/$b
   args=(-S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)

@@ -28,7 +28,7 @@ for b in "${builds[@]}"; do
     # Create the prefix once, keep one wineserver for the whole run (back-to-back launches
     # otherwise fail now and then), and give the tests one virtual display.
     "$root/tools/wine/winerun.sh" cmd /c exit 0 >/dev/null 2>&1 || true
-    /usr/lib/wine/wineserver -p
+    /usr/lib/wine/wineserver -p 2>/dev/null || true  # already running is fine
     for n in $(seq 90 120); do
       if [[ ! -e /tmp/.X$n-lock ]]; then
         Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &

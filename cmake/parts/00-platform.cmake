@@ -1,9 +1,9 @@
 # Platform layer: the Windows implementation is the real thing; the portable one exists so
 # that the core can be built and tested natively.
 if(TALVO_WINDOWS)
-  file(GLOB TALVO_PLATFORM_SOURCES ${TALVO_SOURCE}/platform/win32/*.cpp)
+  file(GLOB TALVO_PLATFORM_SOURCES CONFIGURE_DEPENDS ${TALVO_SOURCE}/platform/win32/*.cpp)
 else()
-  file(GLOB TALVO_PLATFORM_SOURCES ${TALVO_SOURCE}/platform/portable/*.cpp)
+  file(GLOB TALVO_PLATFORM_SOURCES CONFIGURE_DEPENDS ${TALVO_SOURCE}/platform/portable/*.cpp)
 endif()
 talvo_portable_library(talvo_platform SOURCES ${TALVO_PLATFORM_SOURCES})
 if(TALVO_WINDOWS)

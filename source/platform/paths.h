@@ -14,6 +14,9 @@ void SetDesktopFolderOverride(const std::string& path);
 // Size of an existing regular file; false when it does not exist or cannot be read.
 bool FileSize(const std::string& path, uint64_t& size);
 
+// The process's current directory (no trailing separator); empty when unknown.
+std::string CurrentDirectory();
+
 // Folder separator of this platform.
 #ifdef _WIN32
 constexpr char kPathSeparator = '\\';

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -24,6 +25,12 @@ std::string DesktopFolder() {
   const char* home = std::getenv("HOME");
   if (!home || !*home) return {};
   return std::string(home) + "/Desktop";
+}
+
+std::string CurrentDirectory() {
+  char path[4096];
+  if (!::getcwd(path, sizeof path)) return {};
+  return path;
 }
 
 bool FileSize(const std::string& path, uint64_t& size) {

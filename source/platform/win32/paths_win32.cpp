@@ -27,6 +27,13 @@ std::string DesktopFolder() {
   return path;
 }
 
+std::string CurrentDirectory() {
+  char path[MAX_PATH];
+  DWORD n = ::GetCurrentDirectoryA(MAX_PATH, path);
+  if (n == 0 || n >= MAX_PATH) return {};
+  return std::string(path, n);
+}
+
 bool FileSize(const std::string& path, uint64_t& size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;

@@ -1,0 +1,25 @@
+# Development tools: the test source manager and the acquire application (Windows builds).
+if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
+  if(TALVO_WIN_ARCH STREQUAL "win64")
+    set(TALVO_DSM_NAME TWAINDSM)
+  else()
+    set(TALVO_DSM_NAME TWAIN_32)
+  endif()
+  add_library(test_dsm SHARED ${CMAKE_SOURCE_DIR}/tools/test-dsm/test_dsm.cpp ${CMAKE_SOURCE_DIR}/tools/test-dsm/test_dsm.def)
+  set_target_properties(test_dsm PROPERTIES PREFIX "" OUTPUT_NAME ${TALVO_DSM_NAME} SUFFIX ".DLL")
+  target_include_directories(test_dsm PRIVATE ${TALVO_SOURCE})
+  target_link_options(test_dsm PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
+
+  add_executable(acquire ${CMAKE_SOURCE_DIR}/tools/acquire/acquire.cpp ${TALVO_SOURCE}/core/twain_names.cpp)
+  target_include_directories(acquire PRIVATE ${TALVO_SOURCE})
+  target_link_libraries(acquire PRIVATE shell32 user32)
+
+  # A test build of the source: the real core and entry point with a fake device.
+  talvo_data_source(talvo_spine_source talvo-spine ${CMAKE_SOURCE_DIR}/tests/win/spine/spine_source.cpp)
+  target_include_directories(talvo_spine_source PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+
+  talvo_test(test_spine_wine WINDOWS_ONLY FRESH_PREFIX
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/win/spine/spine_test.cpp
+    LIBS shell32 user32)
+  add_dependencies(test_spine_wine test_dsm talvo_spine_source pelvor)
+endif()

@@ -1,0 +1,138 @@
+// CGenDS: the data source's application object. It owns the session state, routes every triplet
+// to its handler, keeps the TWAIN state and notifies the application through the source manager.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/mem_xfer_state.h"
+#include "framework/win_app.h"
+#include "platform/messages.h"
+#include "platform/module.h"
+#include "twain/twain.h"
+#include "ui/indicator.h"
+
+class CSettings;
+class CGenDevice;
+class CMainDlgBase;
+
+class CGenDS : public CWinApp {
+ public:
+  explicit CGenDS(const char* libraryName = "pelvor.ds");
+  ~CGenDS() override;
+
+  // Framework overrides: load, unload and the language resource library.
+  bool InitInstance() override;
+  int ExitInstance() override;
+  plat::ModuleHandle LoadAppLangResourceDLL() override;
+
+  // Virtual operations, in slot order.
+  virtual CSettings* GetSettings() = 0;
+  virtual CGenDevice* GetDevice() = 0;
+  virtual CMainDlgBase* GetMainDialog() = 0;
+  virtual void OnStateChanged(int newState, int oldState);
+  virtual void OnCapabilityChanged(int capId);
+  virtual TW_UINT16 Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData);
+  virtual void TraceCall(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData);
+  virtual void TraceResult(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData);
+  virtual void ProcessEvent(TW_EVENT* pEvent);
+  virtual void DispatchImage(TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData);
+  virtual void DispatchControl(TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData);
+  virtual void OnIdentity(TW_UINT16 MSG, TW_MEMREF pData);
+  virtual void OnUserInterface(TW_UINT16 MSG, TW_MEMREF pData);
+  virtual void OnCapability(TW_UINT16 MSG, TW_MEMREF pData);
+  virtual void OnStatus(TW_UINT16 MSG, TW_MEMREF pData);
+  virtual void OnPendingXfers(TW_UINT16 MSG, TW_MEMREF pData);
+  virtual void OnSetupFileXfer(TW_UINT16 MSG, TW_MEMREF pData);
+  virtual void OnXferGroup(TW_UINT16 MSG, TW_MEMREF pData);
+  virtual void OnCustomDsData(TW_UINT16 MSG, TW_MEMREF pData);
+  virtual bool AllowOpen(TW_IDENTITY* pIdentity);
+  virtual void OnCloseDs();
+  virtual bool AllowEnable(bool showUI);
+  virtual void OnUiClosing();
+  virtual void GetMemXferSetup(TW_SETUPMEMXFER* pSetup);
+  virtual void GetImageInfo(TW_IMAGEINFO* pInfo);
+  virtual void SkipTransfer();
+  virtual void CompleteTransfer();
+  virtual void ResetTransfers();
+  virtual void OnTimerTick(uint32_t time);
+  virtual void PumpMessages();
+  virtual int MorePending();
+  virtual bool PrepareOpen();
+  virtual void EnableDs(TW_USERINTERFACE* pUi);
+  virtual void EnableDsUiOnly(TW_USERINTERFACE* pUi);
+  virtual void DisableDs();
+  virtual bool PreTranslateEvent(plat::Msg* pMsg);
+  virtual void GetCustomData(std::string& text);
+  virtual bool SetCustomValue(int capId, const std::string& text);
+  virtual bool ParseCustomData(const std::string& text);
+
+  // Result of the current call: the first failure recorded wins.
+  bool SetResult(int conditionCode, int returnCode);
+  void ClearResult();
+  void SetConditionCode(int conditionCode) { m_nConditionCode = conditionCode; }
+  void ClearConditionCode() { m_nConditionCode = TWCC_SUCCESS; }
+
+  // State machine and notifications.
+  void SetState(int state);
+  int GetState() const { return m_nState; }
+  bool LoadSourceManager();
+  void SendToApp(TW_UINT16 msg);
+  void RequestClose();
+  void RequestXferReady();
+
+  // Identity and user-visible texts.
+  bool BuildIdentity();
+  std::string FormatResourceString(unsigned id, ...);
+  int ShowMessage(const std::string& text, unsigned type);
+  int ShowInfo(const std::string& text);
+  int ShowWarning(const std::string& text);
+
+  CIndicator* GetIndicator() { return &m_indicator; }
+
+  // Session state (public in the manner of the framework's application objects).
+  int m_nState = 0;
+  int m_nConditionCode = 0;
+  int m_nReturnCode = 0;
+  MemXferState m_memXfer;
+  pTW_IDENTITY m_pOrigin = nullptr;
+  TW_IDENTITY m_identity;
+  TW_IDENTITY m_appIdentity;
+  plat::WindowHandle m_hParent = nullptr;
+  plat::ModuleHandle m_hDsm = nullptr;
+  DSMENTRYPROC m_pfnDsmEntry = nullptr;
+  uintptr_t m_nTimerId = 0;
+  bool m_bXferReadyPending = false;
+  CIndicator m_indicator;
+  int m_nPendingCount = -1;
+  std::string m_strFileName = "C:\\TWAIN.BMP";
+
+ protected:
+  // Fails the current call with a condition code (TWRC_FAILURE).
+  void Fail(int conditionCode) { SetResult(conditionCode, TWRC_FAILURE); }
+  // Fails a handler that is not available in this build, with a log line naming it.
+  void FailNotAvailable(const char* what);
+  // Image triplets served from the device's image (layout, memory, native and file transfer).
+  void OnImageLayout(TW_UINT16 MSG, TW_IMAGELAYOUT* pLayout);
+  void OnImageMemXfer(TW_IMAGEMEMXFER* pXfer);
+  void OnImageNativeXfer(TW_HANDLE* pHandle);
+  void OnImageFileXfer();
+  // DAT_SETUPFILEXFER / MSG_RESET applied to a scratch structure (file name and format defaults).
+  void ResetFileTransferSetup();
+  int CurrentXferCount();
+  bool AutoClearBuffers();
+};
+
+// The library's one application object.
+extern CGenDS* g_pGenDS;
+
+// The source manager library the source notifies the application through.
+#if defined(_WIN64) || !defined(_WIN32)
+constexpr const char* kSourceManagerLibrary = "TWAINDSM.DLL";
+#else
+constexpr const char* kSourceManagerLibrary = "TWAIN_32.DLL";
+#endif
+
+// Runs one triplet on the application object: nothing escapes, a null object or an exception
+// becomes TWRC_FAILURE with TWCC_BUMMER.
+TW_UINT16 CallEntrySafely(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData);

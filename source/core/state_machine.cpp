@@ -1,0 +1,199 @@
+// TWAIN state, the user-interface triplets, event processing, the poll timer and the notifications
+// the source sends to the application through the source manager.
+#include "core/gen_ds.h"
+#include "core/twain_names.h"
+#include "device/gen_device.h"
+#include "settings/settings.h"
+#include "support/log.h"
+#include "ui/main_dlg_base.h"
+
+namespace {
+constexpr uintptr_t kPollTimerId = 404;
+constexpr uint32_t kPollTimerPeriodMs = 200;
+
+void PollTimerProc(uint32_t time) {
+  if (g_pGenDS) g_pGenDS->OnTimerTick(time);
+}
+}  // namespace
+
+void CGenDS::SetState(int state) {
+  if (state == m_nState) return;
+  int old = m_nState;
+  m_nState = state;
+  OnStateChanged(state, old);
+  if (CMainDlgBase* dlg = GetMainDialog()) dlg->EnableForState(state);
+}
+
+void CGenDS::OnStateChanged(int newState, int oldState) { LogMessage("STATE %d => %d\n", oldState, newState); }
+
+bool CGenDS::LoadSourceManager() {
+  if (!m_hDsm) m_hDsm = plat::LoadModule(kSourceManagerLibrary);
+  if (m_hDsm && !m_pfnDsmEntry) {
+    m_pfnDsmEntry = reinterpret_cast<DSMENTRYPROC>(plat::ModuleSymbol(m_hDsm, "DSM_Entry"));
+  }
+  return m_pfnDsmEntry != nullptr;
+}
+
+void CGenDS::SendToApp(TW_UINT16 msg) {
+  LogMessage("Sending: %s\n", NotificationName(msg));
+  if (m_pfnDsmEntry) m_pfnDsmEntry(&m_identity, &m_appIdentity, DG_CONTROL, DAT_NULL, msg, nullptr);
+}
+
+void CGenDS::RequestClose() { SendToApp(MSG_CLOSEDSREQ); }
+
+void CGenDS::RequestXferReady() {
+  if (m_nState > 5) {
+    LogMessage("XferReady in State %d ignored.\n", m_nState);
+  } else if (m_bXferReadyPending) {
+    LogMessage("Error! More than one pending XferReady!\n");
+  } else {
+    m_bXferReadyPending = true;
+    LogMessage("pending XferReady...\n");
+  }
+}
+
+void CGenDS::OnUserInterface(TW_UINT16 MSG, TW_MEMREF pData) {
+  auto* ui = static_cast<TW_USERINTERFACE*>(pData);
+  switch (MSG) {
+    case MSG_DISABLEDS:
+      if (m_nState < 4) {
+        Fail(TWCC_SEQERROR);
+      } else if (m_nState > 4) {
+        DisableDs();
+      }
+      return;
+    case MSG_ENABLEDS: {
+      if (m_nState != 4) {
+        Fail(TWCC_SEQERROR);
+        return;
+      }
+      CGenDevice* device = GetDevice();
+      if (!device || !device->EnableDevice(ui->ShowUI == 0)) {
+        Fail(TWCC_OPERATIONERROR);  // keeps a code the device recorded itself
+        return;
+      }
+      EnableDs(ui);
+      return;
+    }
+    case MSG_ENABLEDSUIONLY:
+      if (m_nState != 4) {
+        Fail(TWCC_SEQERROR);
+      } else {
+        EnableDsUiOnly(ui);
+      }
+      return;
+    default:
+      Fail(TWCC_BADPROTOCOL);
+      return;
+  }
+}
+
+void CGenDS::EnableDs(TW_USERINTERFACE* ui) {
+  m_hParent = static_cast<plat::WindowHandle>(ui->hParent);
+  bool showUI = ui->ShowUI != 0;
+  m_nPendingCount = CurrentXferCount();
+
+  CMainDlgBase* dlg = GetMainDialog();
+  if (dlg) dlg->m_bUiOnly = false;
+  if (!dlg || !dlg->Create(m_hParent)) {
+    LogMessage("EnableDs: the scan dialog could not be created.\n");
+    Fail(TWCC_LOWMEMORY);
+    return;
+  }
+  m_indicator.SetOwner(dlg);
+  if (AutoClearBuffers()) GetDevice()->ClearBuffers();
+
+  if (AllowEnable(showUI)) {
+    m_nTimerId = plat::StartThreadTimer(kPollTimerId, kPollTimerPeriodMs, PollTimerProc);
+    if (showUI) {
+      SetState(5);
+      dlg->ShowWindow();
+    } else if (GetDevice()->StartScan(true)) {
+      SetState(5);
+    }
+  }
+  if (m_nState < 5) {
+    DisableDs();
+    Fail(TWCC_BUMMER);  // keeps the code the device recorded, if any
+  }
+  CloseLog();
+}
+
+void CGenDS::EnableDsUiOnly(TW_USERINTERFACE* ui) {
+  m_hParent = static_cast<plat::WindowHandle>(ui->hParent);
+  m_nPendingCount = CurrentXferCount();
+  CMainDlgBase* dlg = GetMainDialog();
+  if (dlg) dlg->m_bUiOnly = true;
+  if (!dlg || !dlg->Create(m_hParent)) {
+    LogMessage("EnableDsUiOnly: the scan dialog could not be created.\n");
+    Fail(TWCC_LOWMEMORY);
+    return;
+  }
+  m_indicator.SetOwner(dlg);
+  m_nTimerId = plat::StartThreadTimer(kPollTimerId, kPollTimerPeriodMs, PollTimerProc);
+  SetState(5);
+  dlg->ShowWindow();
+}
+
+void CGenDS::DisableDs() {
+  m_bXferReadyPending = false;
+  if (m_nState == 7) {
+    CompleteTransfer();
+    SetState(6);
+  }
+  if (m_nState >= 6) {
+    ResetTransfers();
+    SetState(5);
+  }
+  if (m_nState == 5) OnUiClosing();
+  if (AutoClearBuffers() && GetDevice()) GetDevice()->ClearBuffers();
+  if (m_nTimerId != 0) {
+    plat::StopThreadTimer(m_nTimerId);
+    m_nTimerId = 0;
+  }
+  m_indicator.Hide();
+  m_indicator.SetOwner(nullptr);
+  CMainDlgBase* dlg = GetMainDialog();
+  if (dlg && dlg->GetSafeHwnd()) dlg->DestroyWindow();
+  if (m_nState > 4) SetState(4);
+  CloseLog();
+}
+
+bool CGenDS::AllowEnable(bool) { return true; }
+void CGenDS::OnUiClosing() {}
+
+bool CGenDS::PreTranslateEvent(plat::Msg* msg) {
+  if (m_nState == 5 && m_bXferReadyPending) {
+    m_bXferReadyPending = false;
+    LogMessage("sending XferReady\n");
+    SetState(6);
+    SendToApp(MSG_XFERREADY);
+  }
+  CMainDlgBase* dlg = GetMainDialog();
+  return dlg && dlg->GetSafeHwnd() && msg && dlg->PreTranslateMessage(msg);
+}
+
+void CGenDS::ProcessEvent(TW_EVENT* ev) {
+  if (PreTranslateEvent(static_cast<plat::Msg*>(ev->pEvent))) {
+    m_nReturnCode = TWRC_DSEVENT;
+    ev->TWMessage = MSG_NULL;
+  } else {
+    m_nReturnCode = TWRC_NOTDSEVENT;
+  }
+}
+
+void CGenDS::PumpMessages() {
+  plat::Msg msg;
+  while (plat::PeekNextMessage(msg)) {
+    if (msg.message == plat::kWmQuit) {
+      // The application's own loop must still see the quit request.
+      plat::PostQuit(static_cast<int>(msg.wParam));
+      return;
+    }
+    if (!PreTranslateEvent(&msg)) plat::DispatchMsg(msg);
+  }
+}
+
+void CGenDS::OnTimerTick(uint32_t time) {
+  if (CGenDevice* device = GetDevice()) device->OnTimer(time);
+}

@@ -1,0 +1,58 @@
+#include "device/my_device.h"
+
+#include "core/gen_ds.h"
+#include "platform/module.h"
+#include "support/log.h"
+
+CMyDevice::CMyDevice(CGenDS* pDS) : CGenDevice(pDS) {}
+CMyDevice::~CMyDevice() = default;
+
+std::string CMyDevice::GetUnitName() { return m_strName; }
+
+int UnitNumberFromFileName(const std::string& fileName) {
+  std::string name = fileName;
+  for (size_t at; (at = name.find(".ds")) != std::string::npos;) name.erase(at, 3);
+  size_t start = name.size();
+  while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+  if (start == name.size()) return 1;
+  // Digits beyond any real unit number cannot name a unit; they count as no number.
+  if (name.size() - start > 4) return 1;
+  int unit = std::stoi(name.substr(start));
+  return unit == 0 ? 1 : unit;
+}
+
+void CMyDevice::DetectUnitNumber() {
+  std::string path = plat::OwnModulePath();
+  size_t slash = path.find_last_of("\\/");
+  std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string shown = file;
+  for (size_t at; (at = shown.find(".ds")) != std::string::npos;) shown.erase(at, 3);
+  LogMessage("DS File: %s\n", shown.c_str());
+  m_nUnit = UnitNumberFromFileName(file);
+  LogMessage("DetectUnitNumber: %d\n", m_nUnit);
+}
+
+bool CMyDevice::LoadUnit() {
+  // The unit store is not part of this build yet: no unit is configured.
+  LogMessage("LoadUnit: unit %d has no configuration (unit store not available in this build).\n", m_nUnit);
+  return false;
+}
+
+bool CMyDevice::Initialize() {
+  DetectUnitNumber();
+  LoadUnit();
+  return !m_strName.empty() && !m_strNetAddr.empty();
+}
+
+bool CMyDevice::StartScan(bool) {
+  LogMessage("StartScan: scanning is not available in this build of the source.\n");
+  m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
+  return false;
+}
+
+int CMyDevice::GetPendingCount() { return m_nPending; }
+
+bool CMyDevice::EndTransfer() {
+  m_nPending = 0;
+  return false;
+}

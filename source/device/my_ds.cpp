@@ -1,0 +1,4 @@
+#include "device/my_ds.h"
+
+CMyDS::CMyDS() : CGenDS("pelvor.ds"), m_dialog(this, &m_device), m_device(this) {}
+CMyDS::~CMyDS() = default;

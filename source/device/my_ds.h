@@ -1,0 +1,22 @@
+// CMyDS: the product's application object. It owns the main dialog, the device and the settings
+// for as long as the library is loaded.
+#pragma once
+#include "core/gen_ds.h"
+#include "device/my_device.h"
+#include "settings/settings.h"
+#include "ui/main_dialog2.h"
+
+class CMyDS : public CGenDS {
+ public:
+  CMyDS();
+  ~CMyDS() override;
+
+  CSettings* GetSettings() override { return &m_settings; }
+  CGenDevice* GetDevice() override { return &m_device; }
+  CMainDlgBase* GetMainDialog() override { return &m_dialog; }
+
+ private:
+  CMainDialog2 m_dialog;
+  CMyDevice m_device;
+  CSettings m_settings;
+};

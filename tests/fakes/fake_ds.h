@@ -1,0 +1,125 @@
+// Test doubles of the objects the source core drives: a device that announces images on demand,
+// a dialog without a window system behind it, and an application object that owns them.
+#pragma once
+#include <stdexcept>
+#include <string>
+
+#include "core/gen_ds.h"
+#include "device/gen_device.h"
+#include "settings/settings.h"
+#include "ui/main_dlg_base.h"
+
+class FakeDevice : public CGenDevice {
+ public:
+  explicit FakeDevice(CGenDS* ds) : CGenDevice(ds) {}
+
+  std::string GetUnitName() override { return unitName; }
+  bool Initialize() override {
+    ++initializeCalls;
+    return initializeResult;
+  }
+  bool IsAvailable() override { return available; }
+  bool Open() override {
+    ++openCalls;
+    return openResult;
+  }
+  void Close() override { ++closeCalls; }
+  bool IsOnline() override { return online; }
+  bool ClearBuffers() override {
+    ++clearBufferCalls;
+    return true;
+  }
+  bool StartScan(bool noUI) override {
+    ++startScanCalls;
+    if (throwOnStartScan) throw std::runtime_error("device exploded");
+    if (!startScanResult) {
+      if (startScanConditionCode) m_pDS->SetResult(startScanConditionCode, TWRC_FAILURE);
+      return false;
+    }
+    for (int i = 0; i < imagesToAnnounce; ++i) Announce();
+    return true;
+  }
+  int GetPendingCount() override { return pending; }
+  bool EndTransfer() override {
+    ++endTransferCalls;
+    if (pending > 0) --pending;
+    if (pagesLeft > 0) {
+      --pagesLeft;
+      Announce();
+      return true;
+    }
+    return false;
+  }
+  void DiscardPending() override { pending = 0; }
+
+  // Marks one image 100 x 100 RGB as ready and asks the core to announce it.
+  void Announce() {
+    ImageDescription d;
+    d.ImageWidth = 100;
+    d.ImageLength = 100;
+    d.PixelType = TWPT_RGB;
+    d.BitsPerPixel = 24;
+    pending = 1;
+    AnnounceImage(d);
+  }
+
+  std::string unitName = "Test Unit";
+  bool initializeResult = true;
+  bool available = true;
+  bool openResult = true;
+  bool online = true;
+  bool startScanResult = true;
+  int startScanConditionCode = 0;
+  bool throwOnStartScan = false;
+  int imagesToAnnounce = 1;
+  int pagesLeft = 0;  // images that follow the first, one per EndTransfer
+  int pending = 0;
+  int initializeCalls = 0, openCalls = 0, closeCalls = 0, clearBufferCalls = 0, startScanCalls = 0,
+      endTransferCalls = 0;
+};
+
+class FakeDialog : public CMainDlgBase {
+ public:
+  bool Create(plat::WindowHandle parent) override {
+    ++createCalls;
+    createdWithParent = parent;
+    if (!createResult) return false;
+    hasWindow = true;
+    return true;
+  }
+  void OnCapabilitySet(int cap) override { lastCapSet = cap; }
+  void EnableForState(int state) override { lastEnabledState = state; }
+  plat::WindowHandle GetSafeHwnd() const override {
+    return hasWindow ? reinterpret_cast<plat::WindowHandle>(const_cast<FakeDialog*>(this)) : nullptr;
+  }
+  void ShowWindow() override { visible = true; }
+  void DestroyWindow() override {
+    hasWindow = false;
+    visible = false;
+    ++destroyCalls;
+  }
+  bool IsWindowVisible() const override { return visible; }
+  bool PreTranslateMessage(plat::Msg* msg) override {
+    ++preTranslateCalls;
+    return consumeMessages;
+  }
+
+  bool createResult = true;
+  bool hasWindow = false;
+  bool visible = false;
+  bool consumeMessages = false;
+  plat::WindowHandle createdWithParent = nullptr;
+  int createCalls = 0, destroyCalls = 0, preTranslateCalls = 0, lastCapSet = -1, lastEnabledState = -1;
+};
+
+class FakeDS : public CGenDS {
+ public:
+  FakeDS() : CGenDS("pelvor.ds"), device(this) {}
+  CSettings* GetSettings() override { return &settings; }
+  CGenDevice* GetDevice() override { return &device; }
+  CMainDlgBase* GetMainDialog() override { return &dialog; }
+
+  FakeDevice device;
+  FakeDialog dialog;
+  CSettings settings;
+};
