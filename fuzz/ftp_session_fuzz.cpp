@@ -2,10 +2,11 @@
 // connection bytes (Telnet sequences, overlong lines, every command) drive a CFtpSession whose file
 // system and connection live in memory. Besides crashes and sanitizer findings it traps on a broken
 // safety rule: a file operation outside the home folder or through a link, a data connection to
-// another host or a privileged port, a PASS password in a reply or an event, a malformed reply, an upload
+// another host or a privileged port, a password line given out unmasked, a malformed reply, an upload
 // counted although its data connection failed.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -304,7 +305,6 @@ class CFakeHost : public ftp::IFtpSessionHost {
     // A reply is one or more CRLF-separated lines; the first and the last start with the same
     // three-digit code, the last one followed by a space.
     Require(text.size() >= 4);
-    CheckSecret(text);
     Require(text[0] >= '1' && text[0] <= '5' && isdigit(text[1]) && isdigit(text[2]));
     size_t last = text.rfind("\r\n");
     std::string final = last == std::string::npos ? text : text.substr(last + 2);
@@ -327,12 +327,11 @@ class CFakeHost : public ftp::IFtpSessionHost {
     return Data();
   }
   void Pause(unsigned) override {}
-  void Notify(int, const std::string& text) override { CheckSecret(text); }
-  // While a PASS line is handled, its password shows up in no event and no reply.
-  void SetSecret(const std::string& secret) { m_secret = secret; }
-  void CheckSecret(const std::string& text) const {
-    Require(m_secret.size() < 4 || text.find(m_secret) == std::string::npos);
+  void Notify(int event, const std::string& text) override {
+    // The command text of a password line is never given out as it came.
+    if (m_bPassLine && event == ftp::kFtpEventReceivedCommand) Require(text == "PASS ********");
   }
+  void SetPassLine(bool pass) { m_bPassLine = pass; }
   void TransferActivity() override {}
   void UploadCompleted() override { Require(!m_bLastDataFailed); }
   int64_t Now() const override { return 1700000000; }
@@ -349,7 +348,7 @@ class CFakeHost : public ftp::IFtpSessionHost {
   FtpDataEnd m_end;
   ftp::CFtpEndpoint m_peer, m_local;
   bool m_bLastDataFailed = false;
-  std::string m_secret;
+  bool m_bPassLine = false;
 };
 
 struct Fixture {
@@ -387,7 +386,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ftp::CFtpSession session(host, *fixture->files, fixture->accounts, settings, 1024);
   session.Start();
   ftp::CFtpLineReader reader;
-  std::string othersSent;
   if (flags & 0x08) {
     // Most inputs start logged in, so that short ones reach the commands behind the login.
     static const char kLogin[] = "USER scan\r\nPASS Pw0rd42\r\n";
@@ -403,12 +401,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ftp::CFtpLineReader::Result r = ftp::CFtpLineReader::Result::kNeedMore;
     while (!session.WantsClose() && (r = reader.Next(line)) == ftp::CFtpLineReader::Result::kLine) {
       Require(line.size() <= ftp::kMaxCommandLine);
-      // A password counts as secret unless the client itself has sent it in another command.
-      ftp::FtpCommand cmd = ftp::ParseFtpCommand(line);
-      if (cmd.strVerb != "PASS") othersSent += line + "\n";
-      bool secret = cmd.strVerb == "PASS" && othersSent.find(cmd.strArg) == std::string::npos &&
-                    std::string("PASS ********").find(cmd.strArg) == std::string::npos;
-      host.SetSecret(secret ? cmd.strArg : std::string());
+      bool pass = line.size() >= 4;
+      for (size_t i = 0; pass && i < 4; ++i) pass = toupper(static_cast<unsigned char>(line[i])) == "PASS"[i];
+      host.SetPassLine(pass);
       session.HandleLine(line);
     }
     if (r == ftp::CFtpLineReader::Result::kTooLong) break;

@@ -419,13 +419,13 @@ std::unique_ptr<IFtpDataConnection> CFtpConnection::ConnectActive(const CFtpEndp
   sockaddr_storage ss;
   plat::socklen_type len = target.ToSockaddr(ss);
   if (::connect(s, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
-    if (!WouldBlock(SocketError()) || WaitData(s, true) != FtpDataEnd::kOk) {
-      plat::CloseSocket(s);
-      return nullptr;
+    int connected = WouldBlock(SocketError()) ? 0 : -1;
+    while (connected == 0 && !ShouldStop() && !m_bControlBroken) {
+      Clock::time_point deadline = Deadline();
+      if (Clock::now() >= deadline) break;
+      connected = WaitConnected(s, SliceUntil(deadline));
     }
-    int error = 0;
-    plat::socklen_type errorLen = sizeof error;
-    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &errorLen) != 0 || error != 0) {
+    if (connected != 1) {
       plat::CloseSocket(s);
       return nullptr;
     }

@@ -99,6 +99,30 @@ int PollTwo(plat::socket_t first, bool firstForWrite, plat::socket_t second, int
   return 1;
 }
 
+int WaitConnected(plat::socket_t s, int timeoutMs) {
+#ifdef _WIN32
+  fd_set writable, failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(s, &writable);
+  FD_SET(s, &failed);
+  timeval tv;
+  tv.tv_sec = timeoutMs / 1000;
+  tv.tv_usec = (timeoutMs % 1000) * 1000;
+  int r = ::select(0, nullptr, &writable, &failed, &tv);
+  if (r < 0 || FD_ISSET(s, &failed)) return -1;
+  if (r == 0) return 0;
+#else
+  int r = plat::WaitSocket(s, true, timeoutMs);
+  if (r < 0) return -1;
+  if (r == 0) return 0;
+#endif
+  int error = 0;
+  plat::socklen_type length = sizeof error;
+  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0 || error != 0) return -1;
+  return 1;
+}
+
 bool PeerClosed(plat::socket_t s) {
   if (plat::WaitSocket(s, false, 0) != 1) return false;
   char c;

@@ -32,6 +32,10 @@ struct FtpPollResult {
 // Returns -1 on error, 0 on timeout, 1 when something is ready.
 int PollTwo(plat::socket_t first, bool firstForWrite, plat::socket_t second, int timeoutMs, FtpPollResult& result);
 
+// Waits for a non-blocking connect: 1 connected, 0 still under way after `timeoutMs`, -1 failed.
+// (On Windows select() is used: WSAPoll does not report refused connects on older versions.)
+int WaitConnected(plat::socket_t s, int timeoutMs);
+
 // Whether the peer has closed (or reset) a connection, without consuming data. Does not wait.
 bool PeerClosed(plat::socket_t s);
 

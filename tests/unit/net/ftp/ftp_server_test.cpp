@@ -300,6 +300,31 @@ TEST_F(FtpServerTest, RestartAppendAndUniqueUploads) {
   EXPECT_EQ(server_->GetCompletedUploads(), 4) << "STOR, STOR at an offset, APPE and STOU";
 }
 
+TEST_F(FtpServerTest, RefusedActiveConnectionFailsAtOnce) {
+  AddAccount();
+  Start();
+  CTestClient client;
+  ASSERT_TRUE(Connect(client));
+  ASSERT_TRUE(client.Login("TalvoUnit1", "0badc0de"));
+  // A port that nobody listens on: bound, then closed again.
+  plat::socket_t probe = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+  plat::socklen_type len = sizeof sin;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&sin), &len);
+  unsigned port = ntohs(sin.sin_port);
+  plat::CloseSocket(probe);
+  ASSERT_EQ(client.Command("PORT 127,0,0,1," + std::to_string(port >> 8) + "," + std::to_string(port & 0xFF)).nCode, 200);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.Command("STOR never.tif").nCode, 150);
+  EXPECT_EQ(client.ReadReply().nCode, 425);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_FALSE(fs::exists(home_ / "never.tif"));
+  EXPECT_EQ(server_->GetCompletedUploads(), 0);
+}
+
 TEST_F(FtpServerTest, EachCommandNeedsItsRight) {
   std::ofstream(home_ / "page.tif", std::ios::binary) << "content";
   fs::create_directories(home_ / "empty");
