@@ -1,12 +1,13 @@
 # The source core and the product objects it drives: application object, dispatch, states,
-# identity, transfers, settings, device interface and dialogs.
+# identity, transfers, settings, device interface and dialogs, the unit store.
 file(GLOB TALVO_CORE_SOURCES CONFIGURE_DEPENDS
   ${TALVO_SOURCE}/core/*.cpp
   ${TALVO_SOURCE}/settings/*.cpp
   ${TALVO_SOURCE}/device/*.cpp
   ${TALVO_SOURCE}/ui/*.cpp
-  ${TALVO_SOURCE}/framework/*.cpp)
-talvo_portable_library(talvo_core SOURCES ${TALVO_CORE_SOURCES} LIBS talvo_support talvo_platform)
+  ${TALVO_SOURCE}/framework/*.cpp
+  ${TALVO_SOURCE}/config/*.cpp)
+talvo_portable_library(talvo_core SOURCES ${TALVO_CORE_SOURCES} LIBS talvo_webservice talvo_support talvo_platform)
 
 if(TALVO_WINDOWS)
   # A TWAIN data source library: DS_Entry by name as ordinal 1, DoConfigurationThing as 999,

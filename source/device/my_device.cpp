@@ -28,20 +28,21 @@ void CMyDevice::DetectUnitNumber() {
   std::string shown = file;
   for (size_t at; (at = shown.find(".ds")) != std::string::npos;) shown.erase(at, 3);
   LogMessage("DS File: %s\n", shown.c_str());
-  m_nUnit = UnitNumberFromFileName(file);
-  LogMessage("DetectUnitNumber: %d\n", m_nUnit);
+  int unit = UnitNumberFromFileName(file);
+  LogMessage("DetectUnitNumber: %d\n", unit);
+  SetUnit(unit);
 }
 
-bool CMyDevice::LoadUnit() {
-  // The unit store is not part of this build yet: no unit is configured.
-  LogMessage("LoadUnit: unit %d has no configuration (unit store not available in this build).\n", m_nUnit);
-  return false;
-}
+bool CMyDevice::LoadUnit() { return CClientSettings::Load() && CDevSettings::Load(); }
 
 bool CMyDevice::Initialize() {
   DetectUnitNumber();
   LoadUnit();
-  return !m_strName.empty() && !m_strNetAddr.empty();
+  if (m_strName.empty() || m_strNetAddr.empty()) {
+    LogMessage("Unit %d is not configured (no name or no scanner address).\n", m_nUnit);
+    return false;
+  }
+  return true;
 }
 
 bool CMyDevice::StartScan(bool) {

@@ -3,9 +3,12 @@
 #pragma once
 #include <string>
 
+#include "config/client_settings.h"
+#include "config/dev_settings.h"
 #include "device/gen_device.h"
 
-class CMyDevice : public CGenDevice {
+// The device is its own unit record and delivery record.
+class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings {
  public:
   explicit CMyDevice(CGenDS* pDS);
   ~CMyDevice() override;
@@ -22,9 +25,6 @@ class CMyDevice : public CGenDevice {
   // Loads the delivery settings and the unit record; false when they are not available.
   bool LoadUnit();
 
-  int m_nUnit = 0;
-  std::string m_strName;
-  std::string m_strNetAddr;
   int m_nPending = 0;
 };
 

@@ -231,8 +231,29 @@ TEST_F(SpineTest, UnconfiguredProductAnswersEveryTripletWithFailure) {
   ::FreeLibrary(product);
   std::string log = Log();
   EXPECT_NE(log.find("DetectUnitNumber: 1"), std::string::npos) << log;
-  EXPECT_NE(log.find("has no configuration"), std::string::npos) << log;
+  EXPECT_NE(log.find("Unit 1 is not configured"), std::string::npos) << log;
   EXPECT_NE(log.find("DS:ExitInstance"), std::string::npos) << "unloading runs the exit and closes the log";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpineTest, ConfiguredProductIsListedUnderItsUnitName) {
+  const char* key = "Software\\Talvo Corporation\\Talvo Document Scan\\Unit1";
+  HKEY unit;
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &unit, nullptr),
+            ERROR_SUCCESS);
+  const char name[] = "Reception MFP", address[] = "192.0.2.44";
+  ::RegSetValueExA(unit, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name);
+  ::RegSetValueExA(unit, "NetAddr", 0, REG_SZ, reinterpret_cast<const BYTE*>(address), sizeof address);
+  ::RegCloseKey(unit);
+
+  ASSERT_EQ(dsm_(&app_, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window_), TWRC_SUCCESS);
+  ASSERT_EQ(dsm_(&app_, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &window_), TWRC_SUCCESS);
+  std::vector<std::string> names = ListSources();
+  ::RegDeleteKeyA(HKEY_CURRENT_USER, key);
+  EXPECT_EQ(std::count(names.begin(), names.end(), std::string("Reception MFP")), 1);
 }
 
 }  // namespace

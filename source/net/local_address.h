@@ -1,0 +1,15 @@
+// The PC's own address on the network path to a scanner.
+#pragma once
+#include <string>
+
+#include "net/ping.h"
+
+// Pings the host, then opens a TCP connection to host:port and returns the numeric local
+// address of that connection (an IPv6 address without its scope), or "" on any failure. An
+// IPv4 host must be given as a dotted address: names are not resolved for the connection.
+std::string FindLocalAddress(const std::string& host, int port, const PingOptions& pingOptions = {});
+
+// The connection part of FindLocalAddress, without the ping: false when it gave up before
+// connecting (no address, no socket); otherwise true, with `address` empty after a failed
+// connect.
+bool LocalAddressTowards(const std::string& host, int port, std::string& address);

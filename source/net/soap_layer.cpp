@@ -1,0 +1,57 @@
+#include "net/soap_layer.h"
+
+#include <cstring>
+
+#include "net/base64.h"
+#include "net/http_log.h"
+#include "net/http_request.h"
+#include "net/simple_socket.h"
+#include "net/xml_parser.h"
+#include "support/log.h"
+
+CSoapLayer::CSoapLayer() = default;
+CSoapLayer::~CSoapLayer() = default;
+
+void CSoapLayer::SetServer(const std::string& host, int port) {
+  m_strHost = host;
+  m_nPort = port;
+}
+
+void CSoapLayer::SetCredentials(const std::string& user, const std::string& password) {
+  m_strAuthorization = "Basic " + Base64Encode(password + ":" + user);
+}
+
+std::string CSoapLayer::BuildRequest(const std::string& path, const std::string& soapAction,
+                                     const std::string& body) const {
+  return BuildHttpRequest(m_strHost, m_strAuthorization, path, soapAction, body);
+}
+
+std::string CSoapLayer::Exchange(const std::string& request) {
+  if (m_connectionFactory) {
+    std::unique_ptr<IStreamConnection> connection = m_connectionFactory();
+    return RunHttpExchange(*connection, m_strHost, m_nPort, request, m_bLogReads, m_limits);
+  }
+  CSimpleSocket socket;
+  return RunHttpExchange(socket, m_strHost, m_nPort, request, m_bLogReads, m_limits);
+}
+
+std::string CSoapLayer::Call(const std::string& path, const std::string& soapAction, const std::string& body,
+                             CXmlElement& bodyElement, bool log) {
+  bodyElement = CXmlElement();
+  const std::string request = BuildRequest(path, soapAction, body);
+  if (log) {
+    LogMessage("== SOAP message =============\n");
+    LogVerbatim(MaskAuthorizationForLog(request));
+    LogMessage("\n===========================\n");
+  }
+  const std::string answer = Exchange(request);
+  if (log) {
+    LogMessage("-- SOAP response ------------\n");
+    LogVerbatim(answer);
+    LogMessage("-----------------------------\n");
+  }
+  if (answer.compare(0, kSoapAnswerDeclarationLength, kSoapAnswerDeclaration) != 0) return answer;
+  CXmlElement top = ParseXmlText(answer.c_str() + kSoapAnswerDeclarationLength);
+  bodyElement = top.FindChild("env:Body");
+  return std::string();
+}
