@@ -18,7 +18,9 @@ LOGIN_LIMIT_MS = 1500
 TRANSFER_LIMIT_MS = 1500
 
 
-class Hostile(unittest.TestCase):
+class HostileBase(unittest.TestCase):
+    options = {}
+
     @classmethod
     def setUpClass(cls):
         cls.work = h.test_folder(cls.__name__)
@@ -30,9 +32,7 @@ class Hostile(unittest.TestCase):
             f.write("secret")
         with open(os.path.join(cls.root, "inside", "page.tif"), "w") as f:
             f.write("page")
-        cls.rx = h.Receiver(cls.root, rights=63, password_attempts=PASSWORD_ATTEMPTS,
-                            password_delay=PASSWORD_DELAY_MS, login_timeout_ms=LOGIN_LIMIT_MS,
-                            transfer_timeout_ms=TRANSFER_LIMIT_MS, max_logins=20).start()
+        cls.rx = h.Receiver(cls.root, rights=63, max_logins=20, **cls.options).start()
 
     @classmethod
     def tearDownClass(cls):
@@ -61,6 +61,11 @@ class Hostile(unittest.TestCase):
                 found[path] = os.path.getsize(path) if os.path.isfile(path) else -1
         return found
 
+
+class HostileRequests(HostileBase):
+    """Requests that try to get out; the time limits are long enough for slow hosts (Wine)."""
+    options = {"password_delay": 0, "login_timeout_ms": 60000, "transfer_timeout_ms": 60000}
+
     def test_traversal_in_every_form_is_refused(self):
         paths = ["..", "../outside/secret.txt", "/../outside/secret.txt", "inside/../../outside/secret.txt",
                  "..\\outside\\secret.txt", "\\..\\..\\x", "/inside/../..", "C:\\Windows\\win.ini", "c:/x",
@@ -71,8 +76,6 @@ class Hostile(unittest.TestCase):
                     "STOR %s", "APPE %s", "LIST %s", "NLST %s", "STAT %s"]
         before = self.snapshot()
         for command in commands:
-            # A client per command: the commands alone move no data, and the transfer time limit
-            # would end one client before the table does.
             c = self.client()
             for path in paths:
                 if command.split()[0] in ("STOR", "APPE", "RETR", "LIST", "NLST"):
@@ -158,29 +161,6 @@ class Hostile(unittest.TestCase):
             self.assertEqual(f.read(), b"real page")
         os.remove(os.path.join(self.root, "intruded.tif"))
 
-    def test_password_attempts_are_limited_and_delayed(self):
-        c = self.client(login=False)
-        self.assertEqual(c.cmd("USER " + h.USER)[0], 331)
-        times = []
-        for attempt in range(PASSWORD_ATTEMPTS):
-            if attempt:
-                self.assertEqual(c.cmd("USER " + h.USER)[0], 331)
-            start = time.monotonic()
-            code, _ = c.cmd("PASS guess%d" % attempt)
-            times.append(time.monotonic() - start)
-            self.assertEqual(code, 530)
-        self.assertTrue(c.closed_within(3), "closed after the last allowed attempt")
-        for t in times:
-            self.assertGreaterEqual(t, PASSWORD_DELAY_MS / 1000.0 * 0.95, times)
-        # Unknown accounts cost the same delay and tell nothing.
-        c = self.client(login=False)
-        self.assertEqual(c.cmd("USER nobody")[0], 331)
-        start = time.monotonic()
-        self.assertEqual(c.cmd("PASS " + h.PASSWORD)[0], 530)
-        self.assertGreaterEqual(time.monotonic() - start, PASSWORD_DELAY_MS / 1000.0 * 0.95)
-        # The right password still works on a new connection.
-        self.client()
-
     def test_at_most_16_connections(self):
         clients = [self.client(login=False) for _ in range(16)]
         extra = h.RawClient("127.0.0.1", self.rx.port)
@@ -210,31 +190,6 @@ class Hostile(unittest.TestCase):
         # A line of exactly 4096 bytes is still a command.
         c = self.client(login=False)
         self.assertEqual(c.cmd("NOOP " + "x" * 4091)[0], 200)
-
-    def test_stalled_half_lines_meet_the_time_limits(self):
-        for login in (False, True):
-            with self.subTest(logged_in=login):
-                c = self.client(login=login)
-                start = time.monotonic()
-                c.send("NOOP")  # half a line, then nothing
-                code, text = c.reply(timeout=10)
-                elapsed = time.monotonic() - start
-                self.assertEqual(code, 421, text)
-                self.assertTrue(c.closed_within(3))
-                self.assertGreaterEqual(elapsed, LOGIN_LIMIT_MS / 1000.0 * 0.9)
-                self.assertLess(elapsed, LOGIN_LIMIT_MS / 1000.0 + 3)
-        # Commands before logging in do not extend the login limit.
-        c = self.client(login=False)
-        start = time.monotonic()
-        closed = False
-        while time.monotonic() - start < 6:
-            code, _ = c.cmd("NOOP", timeout=5)
-            if code != 200:
-                closed = True
-                break
-            time.sleep(0.2)
-        self.assertTrue(closed)
-        self.assertLess(time.monotonic() - start, LOGIN_LIMIT_MS / 1000.0 + 3)
 
     def test_client_vanishing_mid_upload_is_not_counted(self):
         for how in ("close both", "close both at once", "reset data", "abort"):
@@ -283,6 +238,60 @@ class Hostile(unittest.TestCase):
                 self.assertEqual(self.rx.completed_uploads(), counted)
                 self.assertFalse(os.path.exists(path), "the partial file is removed")
                 self.assertIsNone(self.rx.wait_for("Upload complete", timeout=0, start=mark))
+
+
+class HostileLimits(HostileBase):
+    """Password guessing and stalled clients against short limits."""
+    options = {"password_attempts": PASSWORD_ATTEMPTS, "password_delay": PASSWORD_DELAY_MS,
+               "login_timeout_ms": LOGIN_LIMIT_MS, "transfer_timeout_ms": TRANSFER_LIMIT_MS}
+
+    def test_password_attempts_are_limited_and_delayed(self):
+        c = self.client(login=False)
+        self.assertEqual(c.cmd("USER " + h.USER)[0], 331)
+        times = []
+        for attempt in range(PASSWORD_ATTEMPTS):
+            if attempt:
+                self.assertEqual(c.cmd("USER " + h.USER)[0], 331)
+            start = time.monotonic()
+            code, _ = c.cmd("PASS guess%d" % attempt)
+            times.append(time.monotonic() - start)
+            self.assertEqual(code, 530)
+        self.assertTrue(c.closed_within(3), "closed after the last allowed attempt")
+        for t in times:
+            self.assertGreaterEqual(t, PASSWORD_DELAY_MS / 1000.0 * 0.95, times)
+        # Unknown accounts cost the same delay and tell nothing.
+        c = self.client(login=False)
+        self.assertEqual(c.cmd("USER nobody")[0], 331)
+        start = time.monotonic()
+        self.assertEqual(c.cmd("PASS " + h.PASSWORD)[0], 530)
+        self.assertGreaterEqual(time.monotonic() - start, PASSWORD_DELAY_MS / 1000.0 * 0.95)
+        # The right password still works on a new connection.
+        self.client()
+
+    def test_stalled_half_lines_meet_the_time_limits(self):
+        for login in (False, True):
+            with self.subTest(logged_in=login):
+                c = self.client(login=login)
+                start = time.monotonic()
+                c.send("NOOP")  # half a line, then nothing
+                code, text = c.reply(timeout=10)
+                elapsed = time.monotonic() - start
+                self.assertEqual(code, 421, text)
+                self.assertTrue(c.closed_within(3))
+                self.assertGreaterEqual(elapsed, LOGIN_LIMIT_MS / 1000.0 * 0.9)
+                self.assertLess(elapsed, LOGIN_LIMIT_MS / 1000.0 + 3)
+        # Commands before logging in do not extend the login limit.
+        c = self.client(login=False)
+        start = time.monotonic()
+        closed = False
+        while time.monotonic() - start < 6:
+            code, _ = c.cmd("NOOP", timeout=5)
+            if code != 200:
+                closed = True
+                break
+            time.sleep(0.2)
+        self.assertTrue(closed)
+        self.assertLess(time.monotonic() - start, LOGIN_LIMIT_MS / 1000.0 + 3)
 
 
 if __name__ == "__main__":
