@@ -61,3 +61,9 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
     add_dependencies(test_language_resources language_libraries)
   endif()
 endif()
+
+# Creating real dialogs while other Wine programs start in the same prefix hung once in a parallel
+# run; the dialog test runs alone.
+if(TALVO_RUN_TESTS AND TALVO_WINDOWS AND NOT TALVO_FUZZ)
+  set_tests_properties(test_language_resources PROPERTIES RUN_SERIAL TRUE)
+endif()
