@@ -4,6 +4,7 @@
 #   the Windows tests under wine64 (one Xvfb display and one persistent wineserver for the run),
 #   and the win32/win64 static checks of the product.
 # Usage: tools/test.sh [build...]   (default: native asan fuzz win64 win32)
+#   TALVO_CTEST_ARGS passes more arguments to ctest, e.g. TALVO_CTEST_ARGS='-R ftp' tools/test.sh win64
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 builds=("$@")
@@ -39,7 +40,8 @@ for b in "${builds[@]}"; do
     done
     sleep 1
   fi
-  if ! (cd "$dir" && ctest --output-on-failure -j "$jobs"); then
+  # shellcheck disable=SC2086  # the extra arguments are meant to split
+  if ! (cd "$dir" && ctest --output-on-failure -j "$jobs" ${TALVO_CTEST_ARGS:-}); then
     failed+=("$b")
   fi
 done
