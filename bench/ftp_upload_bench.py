@@ -124,6 +124,7 @@ def main():
         better = max(statistics.median(speeds["ours"]), statistics.median(speeds["pyftpdlib"]))
         ratio = statistics.median(speeds["ours"]) / better
         verdict = "meets" if ratio >= 0.9 else "MISSES"
+        print("ours / pyftpdlib median: %.2f" % (statistics.median(speeds["ours"]) / statistics.median(speeds["pyftpdlib"])))
         print("ours / better median: %.2f (%s the 0.9 target)" % (ratio, verdict))
         return 0 if ratio >= 0.9 else 1
     finally:
