@@ -61,7 +61,7 @@ const char* MessageFor(Status s) {
 
 }  // namespace
 
-const CFtpSession::CommandSpec CFtpSession::kCommands[] = {
+const CFtpSession::CommandEntry CFtpSession::kCommands[] = {
     {"USER", &CFtpSession::CmdUser, false, true},  {"PASS", &CFtpSession::CmdPass, false, false},
     {"QUIT", &CFtpSession::CmdQuit, false, false}, {"NOOP", &CFtpSession::CmdNoop, false, false},
     {"SYST", &CFtpSession::CmdSyst, false, false}, {"FEAT", &CFtpSession::CmdFeat, false, false},
@@ -106,6 +106,10 @@ void CFtpSession::Reply(const std::string& text) {
   m_host.SendReply(text);
 }
 
+void CFtpSession::ReplyResult(Status s, const std::string& success) {
+  Reply(s == Status::kOk ? success : std::string(MessageFor(s)));
+}
+
 void CFtpSession::HandleLine(const std::string& line) {
   m_host.Notify(kFtpEventReceivedCommand, LoggableCommand(line));
   FtpCommand cmd = ParseFtpCommand(line);
@@ -115,14 +119,14 @@ void CFtpSession::HandleLine(const std::string& line) {
     Reply("500 Syntax error, command unrecognized.");
     return;
   }
-  for (const CommandSpec& spec : kCommands) {
-    if (cmd.strVerb != spec.pszVerb) continue;
-    if (spec.bNeedsLogin && !IsLoggedIn()) {
+  for (const CommandEntry& known : kCommands) {
+    if (cmd.strVerb != known.pszVerb) continue;
+    if (known.bNeedsLogin && !IsLoggedIn()) {
       Reply("530 Please log in with USER and PASS.");
-    } else if (spec.bNeedsArg && Trim(cmd.strArg).empty()) {
+    } else if (known.bNeedsArg && Trim(cmd.strArg).empty()) {
       Reply("501 Syntax error in parameters or arguments.");
     } else {
-      (this->*spec.handler)(cmd);
+      (this->*known.handler)(cmd);
     }
     return;
   }
@@ -244,9 +248,9 @@ void CFtpSession::CmdOpts(const FtpCommand& cmd) {
 void CFtpSession::CmdHelp(const FtpCommand&) {
   std::string text = "214-The following commands are recognized:\r\n";
   int n = 0;
-  for (const CommandSpec& spec : kCommands) {
+  for (const CommandEntry& known : kCommands) {
     text += (n % 8 == 0) ? " " : "";
-    text += spec.pszVerb;
+    text += known.pszVerb;
     text += (++n % 8 == 0) ? "\r\n" : " ";
   }
   if (n % 8 != 0) text += "\r\n";
@@ -315,12 +319,7 @@ void CFtpSession::CmdMkd(const FtpCommand& cmd) {
     Reply("550 A file or folder of that name exists.");
     return;
   }
-  Status s = m_files.MakeFolder(local);
-  if (s != Status::kOk) {
-    Reply(MessageFor(s));
-    return;
-  }
-  Reply("257 \"" + QuoteForReply(vpath) + "\" created.");
+  ReplyResult(m_files.MakeFolder(local), "257 \"" + QuoteForReply(vpath) + "\" created.");
 }
 
 void CFtpSession::CmdRmd(const FtpCommand& cmd) {
@@ -335,11 +334,7 @@ void CFtpSession::CmdRmd(const FtpCommand& cmd) {
     s = Status::kDenied;
   }
   if (s == Status::kOk) s = m_files.RemoveFolder(local);
-  if (s != Status::kOk) {
-    Reply(MessageFor(s));
-    return;
-  }
-  Reply("250 Folder removed.");
+  ReplyResult(s, "250 Folder removed.");
 }
 
 void CFtpSession::CmdDele(const FtpCommand& cmd) {
@@ -350,11 +345,7 @@ void CFtpSession::CmdDele(const FtpCommand& cmd) {
   Status s = m_files.Query(local, entry);
   if (s == Status::kOk && entry.bFolder) s = Status::kIsFolder;
   if (s == Status::kOk) s = m_files.RemoveFile(local);
-  if (s != Status::kOk) {
-    Reply(MessageFor(s));
-    return;
-  }
-  Reply("250 File deleted.");
+  ReplyResult(s, "250 File deleted.");
 }
 
 void CFtpSession::CmdRnfr(const FtpCommand& cmd) {
@@ -392,12 +383,7 @@ void CFtpSession::CmdRnto(const FtpCommand& cmd) {
     Reply("550 Access denied.");
     return;
   }
-  Status s = m_files.Rename(LocalOf(from), local);
-  if (s != Status::kOk) {
-    Reply(MessageFor(s));
-    return;
-  }
-  Reply("250 Rename successful.");
+  ReplyResult(m_files.Rename(LocalOf(from), local), "250 Rename successful.");
 }
 
 // ---- data connections --------------------------------------------------------------------------
@@ -728,26 +714,19 @@ bool CFtpSession::SendList(const std::string& text, const char* opening) {
   return true;
 }
 
-void CFtpSession::CmdList(const FtpCommand& cmd) {
-  if (!Require(kFtpRightList)) return;
-  if (m_dataMode == DataMode::kNone) {
-    Reply("425 Use PORT, PASV, EPRT or EPSV first.");
-    return;
-  }
-  bool ok = false;
-  std::string text = ListingText(cmd.strArg, false, ok);
-  if (ok) SendList(text, "150 Here comes the folder listing.");
-}
+void CFtpSession::CmdList(const FtpCommand& cmd) { SendListing(cmd, false, "150 Here comes the folder listing."); }
 
-void CFtpSession::CmdNlst(const FtpCommand& cmd) {
+void CFtpSession::CmdNlst(const FtpCommand& cmd) { SendListing(cmd, true, "150 Here comes the name list."); }
+
+void CFtpSession::SendListing(const FtpCommand& cmd, bool namesOnly, const char* opening) {
   if (!Require(kFtpRightList)) return;
   if (m_dataMode == DataMode::kNone) {
     Reply("425 Use PORT, PASV, EPRT or EPSV first.");
     return;
   }
   bool ok = false;
-  std::string text = ListingText(cmd.strArg, true, ok);
-  if (ok) SendList(text, "150 Here comes the name list.");
+  std::string text = ListingText(cmd.strArg, namesOnly, ok);
+  if (ok) SendList(text, opening);
 }
 
 void CFtpSession::CmdSize(const FtpCommand& cmd) {

@@ -47,15 +47,17 @@ class CFtpSession {
   enum class DataMode { kNone, kPassive, kActive };
   enum class StoreKind { kStore, kAppend, kUnique };
   using Handler = void (CFtpSession::*)(const FtpCommand&);
-  struct CommandSpec {
+  struct CommandEntry {
     const char* pszVerb;
     Handler handler;
     bool bNeedsLogin;
     bool bNeedsArg;
   };
-  static const CommandSpec kCommands[];
+  static const CommandEntry kCommands[];
 
   void Reply(const std::string& text);
+  // The success text when s is kOk, otherwise the reply that goes with s.
+  void ReplyResult(IFtpFileSystem::Status s, const std::string& success);
   bool Require(unsigned right);
   // Resolves a path argument; replies 550 and answers false when it is refused.
   bool Resolve(const std::string& arg, std::string& virtualPath, std::string& localPath);
@@ -66,6 +68,8 @@ class CFtpSession {
   void ResetDataMode();
   void ReplyTransferFailure(FtpDataEnd outcome);
   void StoreFile(const FtpCommand& cmd, StoreKind kind);
+  // LIST and NLST: the rights and data connection checks, then the listing of the argument.
+  void SendListing(const FtpCommand& cmd, bool namesOnly, const char* opening);
   bool SendList(const std::string& text, const char* opening);
   std::string ListingText(const std::string& arg, bool namesOnly, bool& ok);
 
