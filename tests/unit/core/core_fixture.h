@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +16,7 @@
 #include "platform/module.h"
 #include "platform/paths.h"
 #include "support/log.h"
+#include "unit/log_sandbox.h"
 
 struct Notification {
   TW_UINT16 msg;
@@ -42,14 +40,7 @@ inline TW_UINT16 TW_CALLINGSTYLE FakeDsmEntry(pTW_IDENTITY, pTW_IDENTITY dest, T
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    logDir_ = fs::temp_directory_path() /
-              ("talvo-core-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(logDir_);
-    fs::create_directories(logDir_);
-    std::ofstream(logDir_ / "kdslog.txt").close();
-    plat::SetDesktopFolderOverride(logDir_.string());
-    CloseLog();
+    log_.Enter("core");
     plat::fake::Clear();
     plat::fake::RegisterModule(kSourceManagerLibrary, "DSM_Entry", reinterpret_cast<void*>(&FakeDsmEntry));
     // The English language library beside the portable build's module path.
@@ -74,13 +65,11 @@ class CoreTest : public ::testing::Test {
   void TearDown() override {
     ds_.reset();
     AfxResetInitialisationForTest();
-    CloseLog();
+    log_.Leave();
     plat::fake::Clear();
     plat::fake::ClearModules();
-    plat::SetDesktopFolderOverride("");
     plat::SetMessageBoxRecorder(nullptr);
     plat::fake::ClearResourceTexts();
-    std::filesystem::remove_all(logDir_);
   }
 
   TW_UINT16 Call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
@@ -118,23 +107,15 @@ class CoreTest : public ::testing::Test {
   }
 
   // The log written since the previous call (closes the current block).
-  std::string Log() {
-    CloseLog();
-    std::ifstream f(logDir_ / "kdslog.txt", std::ios::binary);
-    std::string all(std::istreambuf_iterator<char>(f), {});
-    std::string fresh = all.substr(logRead_ < all.size() ? logRead_ : all.size());
-    logRead_ = all.size();
-    return fresh;
-  }
+  std::string Log() { return log_.Fresh(); }
 
   struct Box {
     std::string text, caption;
     unsigned type;
   };
   std::vector<Box> boxes_;
-  size_t logRead_ = 0;
 
-  std::filesystem::path logDir_;
+  CLogSandbox log_;
   std::unique_ptr<FakeDS> ds_;
   TW_IDENTITY app_;
   TW_IDENTITY dsId_;

@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "net/local_address.h"
@@ -16,12 +13,12 @@
 #include "platform/paths.h"
 #include "platform/sockets.h"
 #include "support/log.h"
+#include "unit/log_sandbox.h"
 #ifndef _WIN32
 #include <ifaddrs.h>
 #include <net/if.h>
 #endif
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -65,31 +62,21 @@ class Listener {
 class PingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CloseLog();
-    dir_ = fs::temp_directory_path() /
-           ("talvo-ping-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    plat::SetDesktopFolderOverride(dir_.string());
-    std::ofstream(dir_ / "kdslog.txt").close();
+    log_.Enter("ping");
     SetPingInfoMessageSink([this](const std::string& text) { messages_ += text + "\n"; });
   }
   void TearDown() override {
     SetPingInfoMessageSink(nullptr);
     SetPingResourceTextProvider(nullptr);
-    CloseLog();
-    plat::SetDesktopFolderOverride("");
-    fs::remove_all(dir_);
+    log_.Leave();
   }
   std::string Log() {
-    CloseLog();
-    std::ifstream f(dir_ / "kdslog.txt", std::ios::binary);
-    std::string text(std::istreambuf_iterator<char>(f), {});
+    std::string text = log_.Text();
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());  // Windows text mode
     return text;
   }
   plat::SocketLibrary library_;
-  fs::path dir_;
+  CLogSandbox log_;
   std::string messages_;
 };
 

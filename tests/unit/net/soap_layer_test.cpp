@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "net/xml_parser.h"
 #include "platform/paths.h"
 #include "support/log.h"
 #include "unit/net/fake_connection.h"
+#include "unit/log_sandbox.h"
 #include "unit/net/scripted_server.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -72,27 +69,11 @@ TEST(SoapLayer, AnswerForms) {
 
 class SoapLayerServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CloseLog();
-    dir_ = fs::temp_directory_path() /
-           ("talvo-soap-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    plat::SetDesktopFolderOverride(dir_.string());
-    std::ofstream(dir_ / "kdslog.txt").close();
-  }
-  void TearDown() override {
-    CloseLog();
-    plat::SetDesktopFolderOverride("");
-    fs::remove_all(dir_);
-  }
-  std::string Log() {
-    CloseLog();
-    std::ifstream f(dir_ / "kdslog.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  void SetUp() override { log_.Enter("soap"); }
+  void TearDown() override { log_.Leave(); }
+  std::string Log() { return log_.Text(); }
   plat::SocketLibrary library_;
-  fs::path dir_;
+  CLogSandbox log_;
 };
 
 const std::string kAnswer =

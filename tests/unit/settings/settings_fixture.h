@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -17,6 +14,7 @@
 #include "settings/capability_types.h"
 #include "settings/container_items.h"
 #include "support/log.h"
+#include "unit/log_sandbox.h"
 #include "unit/settings/scanner_like_settings.h"
 #include "unit/settings/settings_ds.h"
 
@@ -24,14 +22,7 @@ template <class Settings>
 class SettingsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    logDir_ = fs::temp_directory_path() /
-              ("talvo-settings-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(logDir_);
-    fs::create_directories(logDir_);
-    std::ofstream(logDir_ / "kdslog.txt").close();
-    plat::SetDesktopFolderOverride(logDir_.string());
-    CloseLog();
+    log_.Enter("settings");
     ClearCustomCapRegistry();
     plat::fake::SetUserPaperSize(9);  // A4
     live_ = plat::fake::LiveBlocks();
@@ -45,10 +36,8 @@ class SettingsFixture : public ::testing::Test {
   void TearDown() override {
     ds_.reset();
     EXPECT_EQ(plat::fake::LiveBlocks(), live_) << "a global memory block leaked";
-    CloseLog();
-    plat::SetDesktopFolderOverride("");
+    log_.Leave();
     ClearCustomCapRegistry();
-    std::filesystem::remove_all(logDir_);
   }
 
   Settings& S() { return ds_->settings; }
@@ -86,17 +75,9 @@ class SettingsFixture : public ::testing::Test {
   }
 
   // The log written since the previous call.
-  std::string Log() {
-    CloseLog();
-    std::ifstream f(logDir_ / "kdslog.txt", std::ios::binary);
-    std::string all(std::istreambuf_iterator<char>(f), {});
-    std::string fresh = all.substr(logRead_ < all.size() ? logRead_ : all.size());
-    logRead_ = all.size();
-    return fresh;
-  }
+  std::string Log() { return log_.Fresh(); }
 
-  std::filesystem::path logDir_;
-  size_t logRead_ = 0;
+  CLogSandbox log_;
   long live_ = 0;
   std::unique_ptr<SettingsDS<Settings>> ds_;
   TW_IDENTITY app_;

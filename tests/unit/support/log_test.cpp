@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "unit/log_sandbox.h"
 
 namespace fs = std::filesystem;
 
@@ -20,21 +21,9 @@ namespace {
 // Each test gets its own desktop folder; the log state is closed before and after.
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CloseLog();
-    dir_ = fs::temp_directory_path() /
-           ("talvo-log-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    plat::SetDesktopFolderOverride(dir_.string());
-    CloseLog();
-  }
-  void TearDown() override {
-    CloseLog();
-    plat::SetDesktopFolderOverride("");
-    fs::remove_all(dir_);
-  }
-  fs::path LogPath() const { return dir_ / "kdslog.txt"; }
+  void SetUp() override { log_.Enter("log", /*createLog=*/false); }
+  void TearDown() override { log_.Leave(); }
+  fs::path LogPath() const { return log_.LogPath(); }
   void CreateLog(size_t bytes) {
     std::ofstream f(LogPath(), std::ios::binary);
     std::string fill(bytes, 'x');
@@ -44,7 +33,7 @@ class LogTest : public ::testing::Test {
     std::ifstream f(LogPath(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
-  fs::path dir_;
+  CLogSandbox log_;
 };
 
 // Native text mode writes "\n" unchanged; Windows text mode writes CR LF.

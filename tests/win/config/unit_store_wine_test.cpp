@@ -10,15 +10,9 @@
 #include "config/dev_settings.h"
 #include "config/profile.h"
 #include "framework/win_app.h"
+#include "win/win_test_paths.h"
 
 namespace {
-
-std::string ExeFolder() {
-  char path[MAX_PATH];
-  DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\'));
-}
 
 // The application object with the stand-in English language library (text 4 "Caption ENU").
 class StoreApp : public CWinApp {

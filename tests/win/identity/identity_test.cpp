@@ -2,7 +2,6 @@
 // interface language comes from the locale the test runs in; ctest runs this program
 // once in English and once in German, each with the matching test filter.
 #include <windows.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -13,21 +12,9 @@
 #include <vector>
 
 #include "twain/twain.h"
+#include "win/win_test_paths.h"
 
 namespace {
-
-std::string ExeFolder() {
-  char path[MAX_PATH];
-  DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\'));
-}
-
-std::string DesktopLog() {
-  char path[MAX_PATH] = {};
-  ::SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
-  return std::string(path) + "\\kdslog.txt";
-}
 
 class IdentityWineTest : public ::testing::Test {
  protected:
@@ -37,7 +24,7 @@ class IdentityWineTest : public ::testing::Test {
     folder_ = std::string(temp) + "talvo-identity-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
     ::CreateDirectoryA(folder_.c_str(), nullptr);
-    std::ofstream(DesktopLog(), std::ios::trunc).close();
+    std::ofstream(DesktopLogPath(), std::ios::trunc).close();
     std::memset(&app_, 0, sizeof app_);
     app_.Id = 7;
     std::strcpy(app_.ProductName, "identity test");
@@ -81,7 +68,7 @@ class IdentityWineTest : public ::testing::Test {
   // The source's log; unloads the source first so that the log is closed and complete.
   std::string Log() {
     Unload();
-    std::ifstream f(DesktopLog(), std::ios::binary);
+    std::ifstream f(DesktopLogPath(), std::ios::binary);
     std::string text(std::istreambuf_iterator<char>(f), {}), out;
     for (char c : text) {
       if (c != '\r') out += c;

@@ -326,14 +326,14 @@ struct Control {
   Kind kind;
 };
 
-struct DialogSpec {
+struct DialogLayout {
   UINT id;
   std::vector<Control> controls;
   int panel;  // marker within which statics and check boxes lie (drawn on white), 0 for none
 };
 
-const std::vector<DialogSpec>& Dialogs() {
-  static const std::vector<DialogSpec> dialogs = {
+const std::vector<DialogLayout>& Dialogs() {
+  static const std::vector<DialogLayout> dialogs = {
       {IDD_ABOUT,
        {{IDC_ABOUT_VERSION, Kind::Label}, {IDC_ABOUT_PRODUCT, Kind::Label}, {IDC_ABOUT_NOTICE, Kind::Label},
         {IDC_ABOUT_DEVICE_INFO, Kind::Label}, {IDC_ABOUT_PANEL, Kind::Marker}, {IDOK, Kind::PushButton}},
@@ -484,22 +484,22 @@ class DialogTest : public LanguageLibraryTest {
 };
 
 TEST_P(DialogTest, TemplatesHoldEveryControlTheProgramBinds) {
-  for (const DialogSpec& spec : Dialogs()) {
-    HWND dialog = Create(spec.id);
-    ASSERT_NE(dialog, nullptr) << "dialog " << spec.id << " cannot be created, error " << ::GetLastError();
+  for (const DialogLayout& layout : Dialogs()) {
+    HWND dialog = Create(layout.id);
+    ASSERT_NE(dialog, nullptr) << "dialog " << layout.id << " cannot be created, error " << ::GetLastError();
     LONG style = ::GetWindowLongW(dialog, GWL_STYLE);
-    EXPECT_EQ(style & (WS_POPUP | WS_CAPTION), WS_POPUP | WS_CAPTION) << "dialog " << spec.id;
-    EXPECT_EQ(style & WS_VISIBLE, 0) << "dialog " << spec.id << " shows itself before the program does";
+    EXPECT_EQ(style & (WS_POPUP | WS_CAPTION), WS_POPUP | WS_CAPTION) << "dialog " << layout.id;
+    EXPECT_EQ(style & WS_VISIBLE, 0) << "dialog " << layout.id << " shows itself before the program does";
     LOGFONTW font = {};
     ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(dialog, WM_GETFONT, 0, 0)), sizeof font, &font);
-    EXPECT_STREQ(font.lfFaceName, L"MS Shell Dlg") << "dialog " << spec.id;
+    EXPECT_STREQ(font.lfFaceName, L"MS Shell Dlg") << "dialog " << layout.id;
 
-    for (const Control& c : spec.controls) {
+    for (const Control& c : layout.controls) {
       HWND control = ::GetDlgItem(dialog, c.id);
-      ASSERT_NE(control, nullptr) << "dialog " << spec.id << " lacks control " << c.id;
-      EXPECT_EQ(KindMismatch(control, c.kind), "") << "dialog " << spec.id << ", control " << c.id;
+      ASSERT_NE(control, nullptr) << "dialog " << layout.id << " lacks control " << c.id;
+      EXPECT_EQ(KindMismatch(control, c.kind), "") << "dialog " << layout.id << ", control " << c.id;
       if (c.kind == Kind::Icon) {
-        EXPECT_NE(::SendMessageW(control, STM_GETICON, 0, 0), 0) << "dialog " << spec.id << ", icon " << c.id;
+        EXPECT_NE(::SendMessageW(control, STM_GETICON, 0, 0), 0) << "dialog " << layout.id << ", icon " << c.id;
       }
     }
   }
@@ -508,9 +508,9 @@ TEST_P(DialogTest, TemplatesHoldEveryControlTheProgramBinds) {
 // Controls are where users can reach and read them: inside the dialog, not on top of each other, and
 // (where the dialog paints a white panel behind its statics) statics and check boxes on the panel.
 TEST_P(DialogTest, ControlsNeitherOverlapNorLeaveTheirPanel) {
-  for (const DialogSpec& spec : Dialogs()) {
-    HWND dialog = Create(spec.id);
-    ASSERT_NE(dialog, nullptr) << "dialog " << spec.id;
+  for (const DialogLayout& layout : Dialogs()) {
+    HWND dialog = Create(layout.id);
+    ASSERT_NE(dialog, nullptr) << "dialog " << layout.id;
     RECT client;
     ::GetClientRect(dialog, &client);
 
@@ -524,19 +524,19 @@ TEST_P(DialogTest, ControlsNeitherOverlapNorLeaveTheirPanel) {
       }
     }
     for (HWND marker : markers) {
-      EXPECT_TRUE(Inside(ClientRectOf(dialog, marker), client)) << "dialog " << spec.id << ": " << Describe(marker);
+      EXPECT_TRUE(Inside(ClientRectOf(dialog, marker), client)) << "dialog " << layout.id << ": " << Describe(marker);
     }
     for (size_t i = 0; i < laidOut.size(); ++i) {
       RECT a = ClientRectOf(dialog, laidOut[i]);
-      EXPECT_TRUE(Inside(a, client)) << "dialog " << spec.id << ": " << Describe(laidOut[i]) << " leaves the dialog";
+      EXPECT_TRUE(Inside(a, client)) << "dialog " << layout.id << ": " << Describe(laidOut[i]) << " leaves the dialog";
       for (size_t j = i + 1; j < laidOut.size(); ++j) {
         RECT b = ClientRectOf(dialog, laidOut[j]), overlap;
         EXPECT_FALSE(::IntersectRect(&overlap, &a, &b))
-            << "dialog " << spec.id << ": " << Describe(laidOut[i]) << " overlaps " << Describe(laidOut[j]);
+            << "dialog " << layout.id << ": " << Describe(laidOut[i]) << " overlaps " << Describe(laidOut[j]);
       }
     }
 
-    if (spec.panel == 0) continue;
+    if (layout.panel == 0) continue;
     std::vector<RECT> panels;
     for (HWND marker : markers) panels.push_back(ClientRectOf(dialog, marker));
     for (HWND child : laidOut) {
@@ -547,7 +547,7 @@ TEST_P(DialogTest, ControlsNeitherOverlapNorLeaveTheirPanel) {
       RECT r = ClientRectOf(dialog, child);
       bool onPanel = false;
       for (const RECT& panel : panels) onPanel |= Inside(r, panel);
-      EXPECT_TRUE(onPanel) << "dialog " << spec.id << ": " << Describe(child) << " lies outside the white panel";
+      EXPECT_TRUE(onPanel) << "dialog " << layout.id << ": " << Describe(child) << " lies outside the white panel";
     }
   }
 }

@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "twain/twain.h"
+#include "win/win_test_paths.h"
 
 namespace {
 
 // The handle of a capability as a value: the packed field cannot be bound to a reference.
 void* HandleIn(const TW_CAPABILITY& cap) { return cap.hContainer; }
-
-std::string ExeFolder() {
-  char path[MAX_PATH];
-  DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\'));
-}
 
 TW_FIX32 Fix(double v) {
   long n = static_cast<long>(v * 65536 + (v >= 0 ? 0.5 : -0.5));

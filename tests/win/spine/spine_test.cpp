@@ -1,7 +1,6 @@
 // The source spine under Wine: a test build of the source and the product pelvor.ds, installed
 // where source managers look, driven through the test source manager like an application does.
 #include <windows.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -13,21 +12,9 @@
 #include <vector>
 
 #include "twain/twain.h"
+#include "win/win_test_paths.h"
 
 namespace {
-
-std::string ExeFolder() {
-  char path[MAX_PATH];
-  DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\'));
-}
-
-std::string DesktopFolder() {
-  char path[MAX_PATH] = {};
-  ::SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
-  return path;
-}
 
 class SpineTest : public ::testing::Test {
  protected:
@@ -44,7 +31,7 @@ class SpineTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    logPath_ = DesktopFolder() + "\\kdslog.txt";
+    logPath_ = DesktopLogPath();
     std::ofstream(logPath_, std::ios::trunc).close();
     dsmModule_ = ::LoadLibraryA("TWAINDSM.DLL");
     ASSERT_NE(dsmModule_, nullptr);
