@@ -1,7 +1,8 @@
 #!/bin/bash
 # Static checks of a built data source library (win32 or win64):
 #   DS_Entry exported by name as ordinal 1, ordinal 999 present (DoConfigurationThing),
-#   and no imports of mingw runtime DLLs (libstdc++, libgcc, winpthread).
+#   nothing else exported (no symbol of the statically linked libtiff, libjpeg or zlib),
+#   and no imports of mingw runtime DLLs (libstdc++, libgcc, winpthread) or codec DLLs.
 # Usage: tools/check-pe.sh <pelvor.ds>
 set -euo pipefail
 file=$1
@@ -20,8 +21,19 @@ else echo "ok   $file: DS_Entry exported by name as ordinal 1"; fi
 if grep -qE "\+base\[ *999\]" <<<"$dump"; then echo "ok   $file: ordinal 999 present"
 else echo "FAIL $file: ordinal 999 missing"; fail=1; fi
 
-bad=$(grep -oiE 'DLL Name: .*(libstdc\+\+|libgcc|libwinpthread|mingw)[^ ]*' <<<"$dump" || true)
-if [[ -n "$bad" ]]; then echo "FAIL $file: imports mingw runtime: $bad"; fail=1
-else echo "ok   $file: no mingw runtime imports ($(grep -oP 'DLL Name: \K.*' <<<"$dump" | tr '\n' ' '))"; fi
+names=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^[ \t]*\[/{print $NF} t&&/^$/{exit}' <<<"$dump")
+extra=$(grep -vxE 'DS_Entry|DoConfigurationThing' <<<"$names" || true)
+codec=$(grep -E '^_?(TIFF|_TIFF|jpeg_|jinit_|jcopy_|jzero_|jdiv_round_up|jround_up|jsimd_|deflate|inflate|zlib|crc32|adler32|compress|uncompress|gz)' <<<"$names" || true)
+if [[ -n "$codec" ]]; then echo "FAIL $file: exports codec symbols: $(head -5 <<<"$codec" | tr '\n' ' ')"; fail=1
+elif [[ -n "$extra" ]]; then echo "FAIL $file: exports more than DS_Entry and DoConfigurationThing: $(head -5 <<<"$extra" | tr '\n' ' ')"; fail=1
+else echo "ok   $file: exports DS_Entry and DoConfigurationThing only"; fi
+
+imports=$(grep -oP 'DLL Name: \K.*' <<<"$dump" || true)
+bad=$(grep -iE 'libstdc\+\+|libgcc|libwinpthread|mingw' <<<"$imports" || true)
+if [[ -n "$bad" ]]; then echo "FAIL $file: imports mingw runtime: $(tr '\n' ' ' <<<"$bad")"; fail=1
+else echo "ok   $file: no mingw runtime imports ($(tr '\n' ' ' <<<"$imports"))"; fi
+bad=$(grep -iE 'tiff|jpeg|zlib|^libz' <<<"$imports" || true)
+if [[ -n "$bad" ]]; then echo "FAIL $file: imports codec libraries: $(tr '\n' ' ' <<<"$bad")"; fail=1
+else echo "ok   $file: no codec DLL imported"; fi
 
 exit $fail

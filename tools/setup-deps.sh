@@ -1,5 +1,6 @@
 #!/bin/bash
-# Installs what a fresh Debian 12 machine lacks to build and test the project.
+# Installs what a fresh Debian 12 machine lacks to build and test the project, and makes Debian's
+# source packages reachable (the Windows builds compile libtiff and libjpeg-turbo from them).
 # A no-op when everything is present. Needs root (or sudo) only when something is missing.
 set -euo pipefail
 
@@ -8,11 +9,54 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  libz-mingw-w64-dev nasm
+  libz-mingw-w64-dev nasm dpkg-dev xz-utils
   libtiff-dev libjpeg-dev zlib1g-dev
   wine64 xvfb xauth
   python3 python3-pyftpdlib curl lftp libtiff-tools libjpeg-turbo-progs imagemagick
 )
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+updated=0
+apt_update() {
+  if ((!updated)); then $SUDO apt-get update -q; updated=1; fi
+}
+
+# Source indexes: a fresh machine has deb entries only. Add a deb-src twin of every Debian entry
+# (deb822 .sources stanzas and one-line .list entries alike) in files of our own, unless some
+# deb-src entry exists already.
+deb_src_file=/etc/apt/sources.list.d/talvo-deb-src
+targets=$(apt-get indextargets --no-release-info --format '$(CREATED_BY) $(FILENAME)' 2>/dev/null || true)
+if ! grep '^Sources ' <<<"$targets" >/dev/null; then
+  echo "setup-deps: adding deb-src entries beside the deb entries (${deb_src_file}.*)"
+  twin822=$(
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [[ -f $f ]] || continue
+      # One stanza per paragraph; keep enabled stanzas of type deb whose URIs are a Debian archive.
+      awk -v RS= -v ORS='\n\n' '
+        /(^|\n)Enabled:[ \t]*no/ { next }
+        !/(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/ { next }
+        !/(^|\n)URIs:[^\n]*\/debian/ { next }
+        { sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f"
+    done
+  )
+  twinlist=$(
+    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+      grep -E '^[[:space:]]*deb[[:space:]].*/debian' | sed -E 's/^[[:space:]]*deb[[:space:]]/deb-src /' || true
+  )
+  if [[ -z "$twin822$twinlist" ]]; then
+    echo "setup-deps: no Debian archive entry found in /etc/apt to add deb-src entries for" >&2
+    exit 1
+  fi
+  if [[ -n "$twin822" ]]; then printf '%s\n' "$twin822" | $SUDO tee "$deb_src_file.sources" >/dev/null; fi
+  if [[ -n "$twinlist" ]]; then printf '%s\n' "$twinlist" | $SUDO tee "$deb_src_file.list" >/dev/null; fi
+  apt_update
+fi
+# Source indexes never fetched (deb-src entries without an update since): fetch them.
+while read -r kind index; do
+  if [[ $kind == Sources ]] && ! compgen -G "$index*" >/dev/null; then apt_update; break; fi
+done <<<"$targets"
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,8 +69,5 @@ if ((${#missing[@]} == 0)); then
 fi
 
 echo "setup-deps: installing ${missing[*]}"
-SUDO=""
-if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
+apt_update
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
