@@ -33,9 +33,12 @@ function(talvo_test name)
     set(env "TALVO_BUILD_DIR=${CMAKE_BINARY_DIR}" "TALVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
     if(TALVO_WINDOWS)
       if(T_FRESH_PREFIX)
+        # The fixture ends the Wine processes of the last run's prefix, deletes it and creates a new
+        # one, which counts as ready only once wineboot has finished (see winerun.sh).
         set(prefix ${CMAKE_BINARY_DIR}/prefix-${name})
-        add_test(NAME ${name}_fresh_prefix COMMAND ${CMAKE_COMMAND} -E rm -rf ${prefix})
-        set_tests_properties(${name}_fresh_prefix PROPERTIES FIXTURES_SETUP ${name}_prefix)
+        add_test(NAME ${name}_fresh_prefix COMMAND ${CMAKE_SOURCE_DIR}/tools/wine/winerun.sh --new-prefix)
+        set_tests_properties(${name}_fresh_prefix PROPERTIES FIXTURES_SETUP ${name}_prefix
+          ENVIRONMENT "TALVO_WINEPREFIX=${prefix}" TIMEOUT 300)
         set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}_prefix)
         list(APPEND env "TALVO_WINEPREFIX=${prefix}")
       else()

@@ -16,8 +16,8 @@ jobs=${TALVO_JOBS:-$(nproc)}
 
 failed=()
 cleanup() {
-  if [[ -n "${xvfb_pid:-}" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   if [[ -n "${WINEPREFIX:-}" ]]; then /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+  if [[ -n "${xvfb_pid:-}" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
 
@@ -26,10 +26,15 @@ for b in "${builds[@]}"; do
   echo "== test $b"
   if [[ $b == win64 ]]; then
     export TALVO_WINEPREFIX=$dir/wineprefix WINEPREFIX=$dir/wineprefix
-    # Create the prefix once, keep one wineserver for the whole run (back-to-back launches
-    # otherwise fail now and then), and give the tests one virtual display.
-    "$root/tools/wine/winerun.sh" cmd /c exit 0 >/dev/null 2>&1 || true
-    /usr/lib/wine/wineserver -p 2>/dev/null || true  # already running is fine
+    # Create the prefix once (winerun.sh fails rather than leave a half-made one), give the tests
+    # one virtual display, and keep one wineserver for the whole run (back-to-back launches
+    # otherwise fail now and then). The server persists before the first program starts the
+    # prefix's services, so they belong to this script and not to a test's output pipe.
+    if ! "$root/tools/wine/winerun.sh" --prefix; then
+      echo "FAILED: the Wine prefix $WINEPREFIX could not be created"
+      failed+=("$b")
+      continue
+    fi
     for n in $(seq 90 120); do
       if [[ ! -e /tmp/.X$n-lock ]]; then
         Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -39,6 +44,8 @@ for b in "${builds[@]}"; do
       fi
     done
     sleep 1
+    /usr/lib/wine/wineserver -p 2>/dev/null || true  # already running is fine
+    "$root/tools/wine/winerun.sh" cmd /c exit 0 >/dev/null 2>&1 || true
   fi
   # shellcheck disable=SC2086  # the extra arguments are meant to split
   if ! (cd "$dir" && ctest --output-on-failure -j "$jobs" ${TALVO_CTEST_ARGS:-}); then

@@ -5,6 +5,16 @@
 #   TALVO_WINEDEBUG     WINEDEBUG channels (default: -all)
 #   TALVO_WINE_LOCALE   locale of the Windows session, e.g. de_DE.UTF-8 (passed to Wine as LC_ALL;
 #                       the locale need not be installed on this machine)
+# Usage: winerun.sh <program> [args...]
+#        winerun.sh --prefix       create the prefix if it is not ready, run nothing
+#        winerun.sh --new-prefix   stop the prefix's Wine processes, delete it and create it anew
+#
+# A prefix is ready only when <prefix>/.talvo-prefix-ready exists. It is built in <prefix>.new:
+# wineboot must succeed, every process of that prefix must have ended (its wineserver exited) and
+# kernel32.dll and the registry must be in place; then the stamp is written and the folder renamed
+# to <prefix> in one step, so nobody ever runs a program in a half-made prefix. (Wine writes
+# system.reg whenever its wineserver exits, also after a failed or cut-short wineboot.) A failed
+# creation is tried once more; creation holds <prefix>.lock.
 set -euo pipefail
 
 prefix=${TALVO_WINEPREFIX:-${WINEPREFIX:-}}
@@ -12,22 +22,71 @@ if [[ -z "$prefix" ]]; then
   echo "winerun: set TALVO_WINEPREFIX" >&2
   exit 2
 fi
+prefix=${prefix%/}
 wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${TALVO_WINEDEBUG:--all}
 # Our test source manager beside the program, never Wine's built-in twain_32.dll.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-twain_32,twaindsm=n,b}
+stamp=.talvo-prefix-ready
 
-if [[ ! -f "$prefix/system.reg" ]]; then
-  mkdir -p "$(dirname "$prefix")"
-  (
-    flock 9
-    if [[ ! -f "$prefix/system.reg" ]]; then
-      # No Mono/Gecko installer prompts in a fresh prefix.
-      WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i >/dev/null 2>&1 || true
-      /usr/lib/wine/wineserver -w || true
+complete() {
+  [[ -f $1/system.reg && -f $1/user.reg && -L $1/dosdevices/c: && -f $1/drive_c/windows/system32/kernel32.dll ]]
+}
+
+# Ends every Wine process of prefix $1 (through its wineserver) and deletes the prefix, together
+# with the socket folder that Debian's Wine made for it under TMPDIR.
+remove_prefix() {
+  [[ -e $1 ]] || return 0
+  WINEPREFIX=$1 "$wineserver" -k 9>&- >/dev/null 2>&1 || true
+  WINEPREFIX=$1 "$wineserver" -w 9>&- >/dev/null 2>&1 || true
+  local sockets
+  sockets=$(cat "$1/wineserver" 2>/dev/null || true)
+  if [[ $sockets =~ ^wine-[A-Za-z0-9]{6}$ ]]; then rm -rf "${TMPDIR:-/tmp}/$sockets"; fi
+  rm -rf "$1"
+}
+
+# Creates $prefix through $prefix.new; returns non-zero (with wineboot's output) when two tries failed.
+create_prefix() {
+  local new=$prefix.new log=$prefix.create.log rc attempt
+  : >"$log"
+  for attempt in 1 2; do
+    remove_prefix "$new"
+    rc=0
+    echo "== attempt $attempt: wineboot -i" >>"$log"
+    # No Mono/Gecko installer prompts in a fresh prefix.
+    WINEPREFIX=$new WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i 9>&- >>"$log" 2>&1 || rc=$?
+    # wineboot's services run on after it; the prefix is finished when its wineserver has exited.
+    WINEPREFIX=$new "$wineserver" -w 9>&- >>"$log" 2>&1 || true
+    if ((rc == 0)) && complete "$new"; then
+      date -u +%FT%TZ >"$new/$stamp"
+      remove_prefix "$prefix"
+      mv -T "$new" "$prefix"
+      return 0
     fi
-  ) 9>"$prefix.lock"
+    echo "winerun: creating the Wine prefix $prefix failed (attempt $attempt: wineboot exit $rc$(complete "$new" || echo ', prefix incomplete'))" >&2
+  done
+  tail -n 40 "$log" >&2
+  remove_prefix "$new"
+  return 1
+}
+
+mode=run
+case ${1:-} in
+  --prefix) mode=prefix ;;
+  --new-prefix) mode=new ;;
+  "") echo "usage: winerun.sh <program> [args...] | --prefix | --new-prefix" >&2; exit 2 ;;
+esac
+
+if [[ $mode == new || ! -f $prefix/$stamp ]]; then
+  mkdir -p "$(dirname "$prefix")"
+  exec 9>"$prefix.lock"
+  flock 9
+  if [[ $mode == new ]]; then remove_prefix "$prefix"; fi
+  if [[ ! -f $prefix/$stamp ]]; then create_prefix || exit 1; fi
+  exec 9>&-
 fi
+[[ $mode == run ]] || exit 0
 
 run=("$wine")
 if [[ -n "${TALVO_WINE_LOCALE:-}" ]]; then run=(env "LC_ALL=$TALVO_WINE_LOCALE" "$wine"); fi
