@@ -68,3 +68,10 @@ void LogElapsed(const char* label) {
   int32_t elapsed = static_cast<int32_t>(plat::TickCount() - g_scanStartTick);
   LogMessage("@time=%05d seconds %s\n", static_cast<int>(elapsed / 1000), label);
 }
+
+std::string FormatHandle(const void* handle) {
+  char text[2 * sizeof(void*) + 1];
+  std::snprintf(text, sizeof text, "%0*llx", static_cast<int>(2 * sizeof(void*)),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+  return text;
+}

@@ -2,6 +2,7 @@
 // The log is written only when the user created that file; it is never created here.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Formats the message printf-style and appends it to the log when the log is open. The first
 // message after load or after CloseLog tries once to open the file.
@@ -19,6 +20,9 @@ void CloseLog();
 
 // Writes "@time=%05d seconds <label>" with the whole seconds since g_scanStartTick.
 void LogElapsed(const char* label);
+
+// A handle or address as hexadecimal digits at the full pointer width of the build (8 or 16).
+std::string FormatHandle(const void* handle);
 
 // Tick count at the start of the last scan.
 extern uint32_t g_scanStartTick;

@@ -1,0 +1,558 @@
+// Quarter turns and row mirroring of packed DIBs.
+//
+// A quarter turn reads every source row once and writes every destination row once, in blocks
+// that are transposed in registers: 16 x 16 or 32 x 32 bytes for 8-bit and 1-bit pixels (1-bit
+// pixels then leave a transposed register one bit plane at a time, through movemask), 4 x 4
+// pixels for 24-bit pixels. The vector code is chosen at run time (SSE2, or AVX2 where the
+// processor has it); plain code covers the other depths, the ragged edges and other processors.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "device/image/dib.h"
+#include "device/image/dib_pixels.h"
+#include "device/image/image_codec.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TALVO_ROTATE_X86 1
+#define TALVO_TARGET(isa) __attribute__((target(isa)))
+#define TALVO_INLINE_TARGET(isa) inline __attribute__((always_inline, target(isa)))
+#endif
+
+namespace dibdetail {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Mirroring
+
+// Byte values with the order of their 1-, 2- or 4-bit pixels reversed.
+const uint8_t* ReversedPixelsTable(int depth) {
+  static const auto tables = [] {
+    std::array<std::array<uint8_t, 256>, 3> t{};
+    for (int k = 0; k < 3; ++k) {
+      int bits = 1 << k;
+      int mask = (1 << bits) - 1;
+      for (int v = 0; v < 256; ++v) {
+        int r = 0;
+        for (int s = 0; s < 8; s += bits) r |= ((v >> s) & mask) << (8 - bits - s);
+        t[k][v] = static_cast<uint8_t>(r);
+      }
+    }
+    return t;
+  }();
+  return tables[depth == 1 ? 0 : depth == 2 ? 1 : 2].data();
+}
+
+void MirrorSubByte(uint8_t* row, int width, int depth) {
+  const uint8_t* rev = ReversedPixelsTable(depth);
+  size_t n = UsedRowBytes(depth, width);
+  for (size_t i = 0, j = n - 1; i < j; ++i, --j) {
+    uint8_t a = row[i];
+    row[i] = rev[row[j]];
+    row[j] = rev[a];
+  }
+  if (n % 2) row[n / 2] = rev[row[n / 2]];
+  // The unused bits that ended the row now start it: shift them back out to the end.
+  int pad = static_cast<int>(n * 8 - static_cast<size_t>(depth) * static_cast<size_t>(width));
+  if (pad == 0) return;
+  for (size_t i = 0; i + 1 < n; ++i) row[i] = static_cast<uint8_t>((row[i] << pad) | (row[i + 1] >> (8 - pad)));
+  row[n - 1] = static_cast<uint8_t>(row[n - 1] << pad);
+}
+
+template <size_t N>
+void MirrorPixels(uint8_t* row, int width) {
+  uint8_t t[N];
+  for (uint8_t *a = row, *b = row + (static_cast<size_t>(width) - 1) * N; a < b; a += N, b -= N) {
+    std::memcpy(t, a, N);
+    std::memcpy(a, b, N);
+    std::memcpy(b, t, N);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quarter turns. Destination column c comes from source row SrcRow(c); source column x becomes
+// destination row DestOfColumn0() + x * DestStep().
+
+struct Planes {
+  const uint8_t* src;
+  size_t srcRow;
+  int width;  // source width = destination rows
+  int rows;   // source rows = destination width
+  uint8_t* dest;
+  size_t destRow;
+  int n;
+
+  int SrcRow(int c) const { return n == 1 ? c : rows - 1 - c; }
+  const uint8_t* Row(int r) const { return src + static_cast<size_t>(r) * srcRow; }
+  uint8_t* DestOfColumn0() const { return dest + static_cast<size_t>(n == 1 ? width - 1 : 0) * destRow; }
+  ptrdiff_t DestStep() const { return n == 1 ? -static_cast<ptrdiff_t>(destRow) : static_cast<ptrdiff_t>(destRow); }
+};
+
+// The plain code reads the source along its rows in bands of kBand rows; each band fills kBand
+// columns of every destination row, which stay in the second-level cache until the next band.
+constexpr int kBand = 16;
+
+// Whole-byte pixels of N bytes: source columns [x0, x1), destination columns [c0, c1).
+template <size_t N>
+void TurnBytes(const Planes& p, int x0, int x1, int c0, int c1) {
+  const ptrdiff_t step = p.DestStep();
+  uint8_t* const column0 = p.DestOfColumn0();
+  for (int cb = c0; cb < c1; cb += kBand) {
+    const int count = std::min(kBand, c1 - cb);
+    const uint8_t* row[kBand];
+    for (int j = 0; j < count; ++j) row[j] = p.Row(p.SrcRow(cb + j));
+    for (int x = x0; x < x1; ++x) {
+      uint8_t* out = column0 + x * step + static_cast<ptrdiff_t>(cb) * N;
+      const size_t at = static_cast<size_t>(x) * N;
+      if (count == kBand) {
+        for (int j = 0; j < kBand; ++j) std::memcpy(out + j * N, row[j] + at, N);
+      } else {
+        for (int j = 0; j < count; ++j) std::memcpy(out + j * N, row[j] + at, N);
+      }
+    }
+  }
+}
+
+void Turn4(const Planes& p) {
+  const ptrdiff_t step = p.DestStep();
+  uint8_t* const column0 = p.DestOfColumn0();
+  for (int cb = 0; cb < p.rows; cb += kBand) {
+    const int count = std::min(kBand, p.rows - cb);
+    const uint8_t* row[kBand];
+    for (int j = 0; j < count; ++j) row[j] = p.Row(p.SrcRow(cb + j));
+    for (int x = 0; x < p.width; ++x) {
+      uint8_t* out = column0 + x * step;
+      const int shift = (x & 1) ? 0 : 4;
+      for (int j = 0; j < count; ++j) {
+        int c = cb + j;
+        int v = (row[j][x >> 1] >> shift) & 15;
+        out[c >> 1] = static_cast<uint8_t>(out[c >> 1] | ((c & 1) ? v : v << 4));
+      }
+    }
+  }
+}
+
+// 8 x 8 bit matrix in a 64-bit word, row 0 in the top byte and column 0 in each byte's top bit.
+inline uint64_t Transpose8x8(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x ^= t ^ (t << 28);
+  return x;
+}
+
+// 1-bit pixels in 8 x 8 blocks: eight source rows give one destination byte in eight rows.
+void Turn1(const Planes& p) {
+  const size_t used = UsedRowBytes(1, p.width);
+  const ptrdiff_t step = p.DestStep();
+  uint8_t* const column0 = p.DestOfColumn0();
+  for (int c0 = 0; c0 < p.rows; c0 += 8) {
+    const uint8_t* lane[8];
+    for (int m = 0; m < 8; ++m) lane[m] = c0 + m < p.rows ? p.Row(p.SrcRow(c0 + m)) : nullptr;
+    for (size_t xb = 0; xb < used; ++xb) {
+      uint64_t x = 0;
+      for (int m = 0; m < 8; ++m) x |= static_cast<uint64_t>(lane[m] ? lane[m][xb] : 0) << (8 * (7 - m));
+      x = Transpose8x8(x);
+      for (int b = 0; b < 8; ++b) {
+        int col = static_cast<int>(8 * xb) + b;
+        if (col >= p.width) break;
+        column0[col * step + (c0 >> 3)] = static_cast<uint8_t>(x >> (8 * (7 - b)));
+      }
+    }
+  }
+}
+
+// Source row of lane l of a group of 16 (or of each half of 32) for the 1-bit vector code: the
+// movemask of a transposed register puts lane l at bit l, and the destination wants the first row
+// of every 8 in the top bit of its byte. So lanes 0..7 read rows 7..0, lanes 8..15 rows 15..8.
+inline int LaneRow(int l) { return (l & 8) + 7 - (l & 7); }
+
+#if TALVO_ROTATE_X86
+// ---------------------------------------------------------------------------------------------
+// SSE2
+
+// 16 x 16 bytes: afterwards v[k] holds byte k of every input register, in register order. Four
+// rounds of the same interleave rotate the (register, byte) index bits by four.
+#define TALVO_INTERLEAVE_ROUND(out, in, lo, hi)                          \
+  out[0] = lo(in[0], in[8]), out[1] = hi(in[0], in[8]);                  \
+  out[2] = lo(in[1], in[9]), out[3] = hi(in[1], in[9]);                  \
+  out[4] = lo(in[2], in[10]), out[5] = hi(in[2], in[10]);                \
+  out[6] = lo(in[3], in[11]), out[7] = hi(in[3], in[11]);                \
+  out[8] = lo(in[4], in[12]), out[9] = hi(in[4], in[12]);                \
+  out[10] = lo(in[5], in[13]), out[11] = hi(in[5], in[13]);              \
+  out[12] = lo(in[6], in[14]), out[13] = hi(in[6], in[14]);              \
+  out[14] = lo(in[7], in[15]), out[15] = hi(in[7], in[15])
+
+TALVO_INLINE_TARGET("sse2") void Transpose16x16(__m128i v[16]) {
+  __m128i t[16];
+  TALVO_INTERLEAVE_ROUND(t, v, _mm_unpacklo_epi8, _mm_unpackhi_epi8);
+  TALVO_INTERLEAVE_ROUND(v, t, _mm_unpacklo_epi8, _mm_unpackhi_epi8);
+  TALVO_INTERLEAVE_ROUND(t, v, _mm_unpacklo_epi8, _mm_unpackhi_epi8);
+  TALVO_INTERLEAVE_ROUND(v, t, _mm_unpacklo_epi8, _mm_unpackhi_epi8);
+}
+
+// 16 bytes of a row from byte offset `at`, zero beyond the row's end.
+TALVO_INLINE_TARGET("sse2") __m128i LoadRow16(const uint8_t* row, size_t at, size_t rowBytes) {
+  if (at + 16 <= rowBytes) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+  alignas(16) uint8_t tail[16] = {};
+  if (at < rowBytes) std::memcpy(tail, row + at, rowBytes - at);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+}
+
+// 8-bit pixels, whole 16 x 16 blocks: bands of 64 source rows read along the rows; each step
+// fills 64 bytes of 16 destination rows.
+TALVO_TARGET("sse2") void Turn8Sse2(const Planes& p, int xFull, int cFull) {
+  const ptrdiff_t step = p.DestStep();
+  uint8_t* const column0 = p.DestOfColumn0();
+  for (int c0 = 0; c0 < cFull; c0 += 64) {
+    const int count = std::min(cFull - c0, 64);
+    const uint8_t* row[64];
+    for (int j = 0; j < count; ++j) row[j] = p.Row(p.SrcRow(c0 + j));
+    for (int x = 0; x < xFull; x += 16) {
+      uint8_t* const out = column0 + x * step + c0;
+      for (int cb = 0; cb < count; cb += 16) {
+        __m128i v[16];
+        for (int j = 0; j < 16; ++j) v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[cb + j] + x));
+        Transpose16x16(v);
+        for (int k = 0; k < 16; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * step + cb), v[k]);
+      }
+    }
+  }
+}
+
+// 1-bit pixels: 16 source rows x 16 source bytes are transposed as bytes, then each of the eight
+// bit planes of a transposed register is 16 bits of one destination row. A band of 128 source
+// rows fills 16 bytes of every destination row, which stay in the first-level cache while the
+// band's eight groups of 16 rows are done. Rows beyond the end read as zero, which is what the
+// destination's padding must hold anyway.
+TALVO_TARGET("sse2") void Turn1Sse2(const Planes& p) {
+  const size_t used = UsedRowBytes(1, p.width);
+  const ptrdiff_t step = p.DestStep();
+  uint8_t* const column0 = p.DestOfColumn0();
+  for (int c0 = 0; c0 < p.rows; c0 += 128) {
+    const int groups = std::min(8, (p.rows - c0 + 15) / 16);
+    const uint8_t* lane[8][16];
+    for (int g = 0; g < groups; ++g) {
+      for (int l = 0; l < 16; ++l) {
+        int c = c0 + 16 * g + LaneRow(l);
+        lane[g][l] = c < p.rows ? p.Row(p.SrcRow(c)) : nullptr;
+      }
+    }
+    for (size_t xb = 0; xb < used; xb += 16) {
+      const bool whole = xb + 16 <= p.srcRow;  // 16 bytes can be loaded from every row
+      const int xEnd = std::min(p.width, static_cast<int>(8 * (xb + 16)));
+      for (int g = 0; g < groups; ++g) {
+        __m128i v[16];
+        for (int l = 0; l < 16; ++l) {
+          const uint8_t* r = lane[g][l];
+          v[l] = !r     ? _mm_setzero_si128()
+               : whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + xb))
+                       : LoadRow16(r, xb, p.srcRow);
+        }
+        Transpose16x16(v);
+        uint8_t* const out = column0 + ((c0 >> 3) + 2 * g);
+        int col = static_cast<int>(8 * xb);
+        for (int k = 0; k < 16 && col < xEnd; ++k) {
+          __m128i bits = v[k];
+          const int end = std::min(col + 8, xEnd);
+          for (; col < end; ++col) {
+            auto mask = static_cast<uint16_t>(_mm_movemask_epi8(bits));
+            bits = _mm_add_epi8(bits, bits);
+            std::memcpy(out + col * step, &mask, 2);
+          }
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// AVX2
+
+// Two 16 x 16 byte transposes side by side: lane 0 of v[k] holds byte k, lane 1 byte 16 + k, of
+// the 16 input registers.
+TALVO_INLINE_TARGET("avx2") void Transpose16x16x2(__m256i v[16]) {
+  __m256i t[16];
+  TALVO_INTERLEAVE_ROUND(t, v, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
+  TALVO_INTERLEAVE_ROUND(v, t, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
+  TALVO_INTERLEAVE_ROUND(t, v, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
+  TALVO_INTERLEAVE_ROUND(v, t, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
+}
+#undef TALVO_INTERLEAVE_ROUND
+
+// 32 bytes of a row from byte offset `at`, zero beyond the row's end.
+TALVO_INLINE_TARGET("avx2") __m256i LoadRow32(const uint8_t* row, size_t at, size_t rowBytes) {
+  if (at + 32 <= rowBytes) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + at));
+  alignas(32) uint8_t tail[32] = {};
+  if (at < rowBytes) std::memcpy(tail, row + at, rowBytes - at);
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+}
+
+// 8-bit pixels, whole 32 x 32 blocks: bands of 32 source rows read along the rows. The two
+// halves of 16 rows are transposed side by side; their lanes make the 32 destination rows.
+TALVO_TARGET("avx2") void Turn8Avx2(const Planes& p, int xFull, int cFull) {
+  const ptrdiff_t step = p.DestStep();
+  uint8_t* const column0 = p.DestOfColumn0();
+  for (int c0 = 0; c0 < cFull; c0 += 32) {
+    const uint8_t* row[32];
+    for (int j = 0; j < 32; ++j) row[j] = p.Row(p.SrcRow(c0 + j));
+    for (int x = 0; x < xFull; x += 32) {
+      if ((x & 63) == 0) {
+        // Many rows are read at once: fetch the next lines ahead of the loads.
+        for (int j = 0; j < 32; ++j) _mm_prefetch(reinterpret_cast<const char*>(row[j] + x + 256), _MM_HINT_T0);
+      }
+      if (x + 96 < xFull) {
+        uint8_t* ahead = column0 + (x + 64) * step + c0;
+        for (int k = 0; k < 32; ++k) __builtin_prefetch(ahead + k * step, 1);
+      }
+      __m256i a[16], b[16];
+      for (int j = 0; j < 16; ++j) a[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row[j] + x));
+      Transpose16x16x2(a);
+      for (int j = 0; j < 16; ++j) b[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row[16 + j] + x));
+      Transpose16x16x2(b);
+      uint8_t* const out = column0 + x * step + c0;
+      for (int k = 0; k < 16; ++k) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * step), _mm256_permute2x128_si256(a[k], b[k], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (16 + k) * step),
+                            _mm256_permute2x128_si256(a[k], b[k], 0x31));
+      }
+    }
+  }
+}
+
+// 1-bit pixels: 32 source rows x 32 source bytes per block; a movemask of a 32-row register is 32
+// bits of one destination row. Bands of 128 source rows, as in the SSE2 code.
+TALVO_TARGET("avx2") void Turn1Avx2(const Planes& p) {
+  const size_t used = UsedRowBytes(1, p.width);
+  const ptrdiff_t step = p.DestStep();
+  uint8_t* const column0 = p.DestOfColumn0();
+  for (int c0 = 0; c0 < p.rows; c0 += 128) {
+    const int groups = std::min(4, (p.rows - c0 + 31) / 32);
+    const uint8_t* lane[4][32];
+    for (int g = 0; g < groups; ++g) {
+      for (int l = 0; l < 32; ++l) {
+        int c = c0 + 32 * g + LaneRow(l & 15) + (l & 16);
+        lane[g][l] = c < p.rows ? p.Row(p.SrcRow(c)) : nullptr;
+      }
+    }
+    for (size_t xb = 0; xb < used; xb += 32) {
+      const bool whole = xb + 32 <= p.srcRow;  // 32 bytes can be loaded from every row
+      const int xEnd = std::min(p.width, static_cast<int>(8 * (xb + 32)));
+      for (int g = 0; g < groups; ++g) {
+        __m256i h[2][16];
+        const bool full = whole && c0 + 32 * g + 32 <= p.rows;
+        for (int half = 0; half < 2; ++half) {
+          for (int l = 0; l < 16; ++l) {
+            const uint8_t* r = lane[g][16 * half + l];
+            h[half][l] = full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + xb))
+                       : !r   ? _mm256_setzero_si256()
+                              : LoadRow32(r, xb, p.srcRow);
+          }
+          Transpose16x16x2(h[half]);
+        }
+        uint8_t* const out = column0 + ((c0 >> 3) + 4 * g);
+        // Byte k of all 32 rows is lane 0 of h[0][k] and h[1][k]; byte 16 + k their lane 1.
+        for (int part = 0; part < 2; ++part) {
+          int col = static_cast<int>(8 * (xb + 16 * part));
+          for (int k = 0; k < 16 && col < xEnd; ++k, col += 8) {
+            __m256i bits = part ? _mm256_permute2x128_si256(h[0][k], h[1][k], 0x31)
+                                : _mm256_permute2x128_si256(h[0][k], h[1][k], 0x20);
+            const int count = std::min(8, xEnd - col);
+            for (int b = 0; b < count; ++b) {
+              auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(bits));
+              bits = _mm256_add_epi8(bits, bits);
+              std::memcpy(out + (col + b) * step, &mask, 4);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// 24-bit pixels, 4 x 4 at a time: each source row's 4 pixels are spread to 32 bits each,
+// transposed as 32-bit elements and packed back to 12 bytes. Every 16-byte store also writes 4
+// bytes past its 12: they belong to the next block of the same destination row, which is written
+// later (blocks go left to right; the last blocks leave room for the plain code that follows).
+// Tiles of 128 x 128 pixels, the next tile's source lines fetched ahead.
+TALVO_TARGET("avx2") void Turn24Avx2(const Planes& p, int xEnd, int cEnd) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const ptrdiff_t step = p.DestStep();
+  const ptrdiff_t srcStep = p.n == 1 ? static_cast<ptrdiff_t>(p.srcRow) : -static_cast<ptrdiff_t>(p.srcRow);
+  uint8_t* const column0 = p.DestOfColumn0();
+  constexpr int kTile = 128;
+  for (int x0 = 0; x0 < xEnd; x0 += kTile) {
+    const int x1 = std::min(xEnd, x0 + kTile);
+    for (int c0 = 0; c0 < cEnd; c0 += kTile) {
+      const int c1 = std::min(cEnd, c0 + kTile);
+      int nx0 = x0, nc0 = c1;
+      if (nc0 >= cEnd) {
+        nc0 = 0;
+        nx0 = x1;
+      }
+      if (nx0 < xEnd) {
+        const int nx1 = std::min(xEnd, nx0 + kTile), nc1 = std::min(cEnd, nc0 + kTile);
+        for (int c = nc0; c < nc1; ++c) {
+          const char* line = reinterpret_cast<const char*>(p.Row(p.SrcRow(c)));
+          for (size_t at = 3 * static_cast<size_t>(nx0); at < 3 * static_cast<size_t>(nx1); at += 64) {
+            _mm_prefetch(line + at, _MM_HINT_T0);
+          }
+        }
+      }
+      for (int x = x0; x < x1; x += 4) {
+        uint8_t* const out = column0 + x * step;
+        for (int c = c0; c < c1; c += 4) {
+          // Source rows SrcRow(c) .. SrcRow(c + 3): one after the other in memory, either way.
+          const uint8_t* in = p.Row(p.SrcRow(c)) + 3 * static_cast<size_t>(x);
+          const __m128i e0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), spread);
+          const __m128i e1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + srcStep)), spread);
+          const __m128i e2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * srcStep)), spread);
+          const __m128i e3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * srcStep)), spread);
+          const __m128i t0 = _mm_unpacklo_epi32(e0, e1), t1 = _mm_unpackhi_epi32(e0, e1);
+          const __m128i t2 = _mm_unpacklo_epi32(e2, e3), t3 = _mm_unpackhi_epi32(e2, e3);
+          uint8_t* o = out + 3 * static_cast<ptrdiff_t>(c);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(_mm_unpacklo_epi64(t0, t2), pack));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + step), _mm_shuffle_epi8(_mm_unpackhi_epi64(t0, t2), pack));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * step), _mm_shuffle_epi8(_mm_unpacklo_epi64(t1, t3), pack));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * step), _mm_shuffle_epi8(_mm_unpackhi_epi64(t1, t3), pack));
+        }
+      }
+    }
+  }
+}
+
+int DetectSimd() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return kSimdAvx2;
+  if (__builtin_cpu_supports("sse2")) return kSimdSse2;
+  return kSimdNone;
+}
+#else
+int DetectSimd() { return kSimdNone; }
+#endif
+
+}  // namespace
+
+int SimdLevel() {
+  static const int level = DetectSimd();
+  return level;
+}
+
+void MirrorRow(uint8_t* row, int width, int depth) {
+  if (!row || width <= 1) return;
+  switch (depth) {
+    case 1:
+    case 2:
+    case 4: MirrorSubByte(row, width, depth); break;
+    case 8: std::reverse(row, row + width); break;
+    case 16: MirrorPixels<2>(row, width); break;
+    case 24: MirrorPixels<3>(row, width); break;
+    case 32: MirrorPixels<4>(row, width); break;
+    case 48: MirrorPixels<6>(row, width); break;
+    case 64: MirrorPixels<8>(row, width); break;
+    default: break;
+  }
+}
+
+void RotatePlane(const uint8_t* src, size_t srcRowBytes, int width, int rows, uint8_t* dest,
+                 size_t destRowBytes, int depth, int n, int simd) {
+  if (width <= 0 || rows <= 0 || (n != 1 && n != 3)) return;
+  const Planes p{src, srcRowBytes, width, rows, dest, destRowBytes, n};
+  const int level = simd < 0 ? SimdLevel() : std::min(simd, SimdLevel());
+#if TALVO_ROTATE_X86
+  if (level >= kSimdSse2 && depth == 1) {
+    if (level >= kSimdAvx2) return Turn1Avx2(p);
+    return Turn1Sse2(p);
+  }
+  if (level >= kSimdSse2 && depth == 8) {
+    const int block = level >= kSimdAvx2 ? 32 : 16;
+    const int xFull = width / block * block, cFull = rows / block * block;
+    if (level >= kSimdAvx2) {
+      Turn8Avx2(p, xFull, cFull);
+    } else {
+      Turn8Sse2(p, xFull, cFull);
+    }
+    TurnBytes<1>(p, xFull, width, 0, rows);
+    TurnBytes<1>(p, 0, xFull, cFull, rows);
+    return;
+  }
+  if (level >= kSimdAvx2 && depth == 24) {
+    // Blocks whose 16-byte loads and stores stay inside their rows; the plain code does the rest
+    // afterwards (it also rewrites the 4 bytes the last blocks of each row wrote past their 12).
+    const int xEnd = width >= 10 ? (width - 6) / 4 * 4 : 0;
+    const int cEnd = rows >= 10 ? (rows - 6) / 4 * 4 : 0;
+    Turn24Avx2(p, xEnd, cEnd);
+    TurnBytes<3>(p, xEnd, width, 0, rows);
+    TurnBytes<3>(p, 0, xEnd, cEnd, rows);
+    return;
+  }
+#else
+  (void)level;
+#endif
+  switch (depth) {
+    case 1: Turn1(p); break;
+    case 4: Turn4(p); break;
+    case 8: TurnBytes<1>(p, 0, width, 0, rows); break;
+    case 16: TurnBytes<2>(p, 0, width, 0, rows); break;
+    case 24: TurnBytes<3>(p, 0, width, 0, rows); break;
+    case 32: TurnBytes<4>(p, 0, width, 0, rows); break;
+    case 48: TurnBytes<6>(p, 0, width, 0, rows); break;
+    default: break;
+  }
+}
+
+}  // namespace dibdetail
+
+plat::MemHandle RotateDibCopy(plat::MemHandle h, int n) {
+  if (!h || (n != 1 && n != 3)) return nullptr;
+  auto* src = static_cast<const uint8_t*>(plat::MemLock(h));
+  if (!src) return nullptr;
+  plat::MemHandle out = nullptr;
+  if (DibLayoutOk(src, plat::MemSize(h))) {
+    DibHeader sh;
+    std::memcpy(&sh, src, sizeof sh);
+    const int width = sh.biWidth;
+    const int rows = sh.biHeight < 0 ? -sh.biHeight : sh.biHeight;
+    const int depth = sh.biBitCount;
+    const uint32_t colours = DibColorCount(sh);
+    const bool masks = sh.biCompression == kBiBitfields;
+    const uint64_t tableBytes = (masks ? 12 : 0) + 4ull * colours;
+    const uint64_t destRow = (static_cast<uint64_t>(depth) * static_cast<uint64_t>(rows) + 31) / 32 * 4;
+    const uint64_t total = sizeof(DibHeader) + tableBytes + destRow * static_cast<uint64_t>(width);
+    if (total <= codec::kMaxDibBytes) out = AllocGlobal(static_cast<size_t>(total));
+    auto* dest = out ? static_cast<uint8_t*>(plat::MemLock(out)) : nullptr;
+    if (dest) {
+      DibHeader dh = sh;
+      dh.biSize = sizeof(DibHeader);
+      dh.biWidth = rows;
+      dh.biHeight = width;
+      dh.biPlanes = 1;
+      dh.biSizeImage = static_cast<uint32_t>(destRow * static_cast<uint64_t>(width));
+      dh.biXPelsPerMeter = sh.biYPelsPerMeter;
+      dh.biYPelsPerMeter = sh.biXPelsPerMeter;
+      std::memcpy(dest, &dh, sizeof dh);
+      const size_t srcBits = DibBitsOffset(sh);
+      uint8_t* at = dest + sizeof dh;
+      // Colour masks sit at offset 40 in every header layout that has them.
+      if (masks) {
+        std::memcpy(at, src + sizeof(DibHeader), 12);
+        at += 12;
+      }
+      std::memcpy(at, src + srcBits - 4 * static_cast<size_t>(colours), 4 * static_cast<size_t>(colours));
+      at += 4 * static_cast<size_t>(colours);
+      dibdetail::RotatePlane(src + srcBits, DibRowBytes(depth, width), width, rows, at,
+                             static_cast<size_t>(destRow), depth, n);
+      plat::MemUnlock(out);
+    } else if (out) {
+      plat::MemFree(out);
+      out = nullptr;
+    }
+  }
+  plat::MemUnlock(h);
+  return out;
+}

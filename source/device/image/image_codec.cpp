@@ -1,0 +1,129 @@
+#include "device/image/image_codec.h"
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "device/image/codec_internal.h"
+#include "device/image/dib_pixels.h"
+#include "platform/file_read.h"
+
+namespace codec {
+namespace {
+std::atomic<MessageFunction> g_tiffMessages{nullptr};
+}  // namespace
+
+void SetTiffMessageCallback(MessageFunction fn) { g_tiffMessages.store(fn); }
+
+plat::MemHandle ReadTiff(const std::string& path, int /*flags*/) {
+  std::vector<uint8_t> bytes;
+  if (!plat::ReadWholeFile(path, bytes, kMaxFileBytes)) return nullptr;
+  return ReadTiffMemory(bytes.data(), bytes.size());
+}
+
+plat::MemHandle ReadJpeg(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!plat::ReadWholeFile(path, bytes, kMaxFileBytes)) return nullptr;
+  return ReadJpegMemory(bytes.data(), bytes.size());
+}
+
+namespace detail {
+
+void ForwardTiffMessage(const char* kind, const char* module, const char* text) {
+  if (MessageFunction fn = g_tiffMessages.load()) fn("libtiff %s: %s: %s\n", kind, module ? module : "-", text);
+}
+
+uint64_t DibBytesFor(uint64_t width, uint64_t height, int depth) {
+  if (width == 0 || height == 0 || width > static_cast<uint64_t>(dibdetail::kMaxDimension) ||
+      height > static_cast<uint64_t>(dibdetail::kMaxDimension) || depth <= 0 || depth > 64) {
+    return UINT64_MAX;
+  }
+  // At most 2^20 x 64 bits per row and 2^20 rows: no product below overflows.
+  uint64_t rowBytes = (width * static_cast<uint64_t>(depth) + 31) / 32 * 4;
+  uint64_t table = depth <= 8 ? 4ull << depth : 0;
+  return sizeof(DibHeader) + table + rowBytes * height;
+}
+
+DibBuilder::~DibBuilder() {
+  if (!m_hDib) return;
+  plat::MemUnlock(m_hDib);
+  FreeGlobal(m_hDib);
+}
+
+bool DibBuilder::Create(uint32_t width, uint32_t height, int depth, uint64_t maxBytes) {
+  uint64_t bytes = DibBytesFor(width, height, depth);
+  if (bytes > maxBytes || bytes > kMaxDibBytes) return false;
+  m_hDib = AllocDib(depth, static_cast<int>(width), static_cast<int>(height), depth <= 8 ? 1 : -1);
+  auto* block = m_hDib ? static_cast<uint8_t*>(plat::MemLock(m_hDib)) : nullptr;
+  if (!block) {
+    if (m_hDib) FreeGlobal(m_hDib);
+    m_hDib = nullptr;
+    return false;
+  }
+  m_pHeader = reinterpret_cast<DibHeader*>(block);
+  m_pTable = block + m_pHeader->biSize;
+  m_pBits = block + DibBitsOffset(*m_pHeader);
+  m_nHeight = height;
+  m_nRowBytes = DibRowBytes(depth, static_cast<int>(width));
+  return true;
+}
+
+void DibBuilder::SetResolution(double xDpi, double yDpi) {
+  m_pHeader->biXPelsPerMeter = xDpi > 0 && xDpi < 1e6 ? PelsPerMeterFromDpi(xDpi) : 0;
+  m_pHeader->biYPelsPerMeter = yDpi > 0 && yDpi < 1e6 ? PelsPerMeterFromDpi(yDpi) : 0;
+}
+
+plat::MemHandle DibBuilder::Release() {
+  plat::MemHandle h = m_hDib;
+  if (h) plat::MemUnlock(h);
+  m_hDib = nullptr;
+  m_pHeader = nullptr;
+  return h;
+}
+
+DibSource::DibSource(plat::MemHandle h) : m_hDib(h) {
+  auto* block = h ? static_cast<const uint8_t*>(plat::MemLock(h)) : nullptr;
+  if (!block) return;
+  if (!DibLayoutOk(block, plat::MemSize(h))) {
+    plat::MemUnlock(h);
+    return;
+  }
+  m_pHeader = reinterpret_cast<const DibHeader*>(block);
+  m_nHeight = m_pHeader->biHeight < 0 ? -m_pHeader->biHeight : m_pHeader->biHeight;
+  m_nColours = static_cast<int>(DibColorCount(*m_pHeader));
+  m_pBits = block + DibBitsOffset(*m_pHeader);
+  m_pTable = m_nColours ? m_pBits - 4 * static_cast<size_t>(m_nColours) : nullptr;
+  m_nRowBytes = DibRowBytes(m_pHeader->biBitCount, m_pHeader->biWidth);
+}
+
+DibSource::~DibSource() {
+  if (m_pHeader) plat::MemUnlock(m_hDib);
+}
+
+const uint8_t* DibSource::Row(int y) const {
+  size_t row = m_pHeader->biHeight > 0 ? static_cast<size_t>(m_nHeight - 1 - y) : static_cast<size_t>(y);
+  return m_pBits + row * m_nRowBytes;
+}
+
+double DibSource::XDpi() const { return DpiFromPelsPerMeter(m_pHeader->biXPelsPerMeter); }
+double DibSource::YDpi() const { return DpiFromPelsPerMeter(m_pHeader->biYPelsPerMeter); }
+
+bool DibSource::GreyTable() const {
+  if (!m_pTable) return false;
+  for (int i = 0; i < m_nColours; ++i) {
+    const uint8_t* e = m_pTable + 4 * i;
+    if (e[0] != e[1] || e[1] != e[2]) return false;
+  }
+  return true;
+}
+
+int DibSource::Index(const uint8_t* row, int x, int depth) {
+  switch (depth) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+    default: return row[x];
+  }
+}
+
+}  // namespace detail
+}  // namespace codec

@@ -1,0 +1,40 @@
+// TIFF and JPEG files to and from packed DIBs (BI_RGB), over libtiff and libjpeg-turbo.
+// Files arrive from the network: every size is checked, oversize and BigTIFF files are refused,
+// a truncated or damaged file fails the read (it may still be being written) and never crashes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/global_memory.h"
+
+namespace codec {
+
+// Largest bitmap a read may produce, in bytes (header, colour table and rows).
+#if defined(_WIN32) && !defined(_WIN64)
+constexpr uint64_t kMaxDibBytes = 512ull << 20;
+#else
+constexpr uint64_t kMaxDibBytes = 1ull << 30;
+#endif
+
+// Reads the first page of a TIFF file. flags is always 0. Null when the file cannot be read.
+plat::MemHandle ReadTiff(const std::string& path, int flags);
+// Reads a JPEG (JFIF or EXIF) file. Null when the file cannot be read.
+plat::MemHandle ReadJpeg(const std::string& path);
+// Largest file a read accepts.
+constexpr uint64_t kMaxFileBytes = kMaxDibBytes;
+
+// The same from bytes in memory (fuzzing, tests); maxDibBytes lowers the bitmap size limit.
+plat::MemHandle ReadTiffMemory(const void* data, size_t size, uint64_t maxDibBytes = kMaxDibBytes);
+plat::MemHandle ReadJpegMemory(const void* data, size_t size, uint64_t maxDibBytes = kMaxDibBytes);
+
+// Writes a packed DIB as a TIFF (1-bit: CCITT G4; grey, palette and colour: LZW) or a JPEG
+// (grey or colour, quality 85; 1- and 4-bit bitmaps are widened to 8-bit grey). False on failure.
+bool WriteTiff(plat::MemHandle dib, const std::string& path);
+bool WriteJpeg(plat::MemHandle dib, const std::string& path);
+
+// libtiff's warnings and errors go to this printf-style function (null: dropped).
+using MessageFunction = void (*)(const char* format, ...);
+void SetTiffMessageCallback(MessageFunction fn);
+
+}  // namespace codec

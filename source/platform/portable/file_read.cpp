@@ -1,0 +1,32 @@
+#include "platform/file_read.h"
+
+#include <sys/stat.h>
+
+namespace plat {
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes) {
+  out.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  struct stat st;
+  bool ok = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+            static_cast<uint64_t>(st.st_size) <= maxBytes;
+  if (ok) {
+    try {
+      out.resize(static_cast<size_t>(st.st_size));
+    } catch (...) {
+      std::fclose(f);
+      return false;
+    }
+    size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), f);
+    // The file must end where its size said: a file that grew or shrank meanwhile is not ready.
+    ok = got == out.size() && std::fgetc(f) == EOF && !std::ferror(f);
+  }
+  std::fclose(f);
+  if (!ok) out.clear();
+  return ok;
+}
+
+std::FILE* OpenExclusiveWrite(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
+
+}  // namespace plat

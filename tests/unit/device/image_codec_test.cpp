@@ -1,0 +1,396 @@
+#include "device/image/image_codec.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "device/image/dib.h"
+#include "platform/global_memory.h"
+#include "unit/device/image_test_util.h"
+
+namespace fs = std::filesystem;
+using imagetest::Difference;
+using imagetest::Fixture;
+using imagetest::Pixels;
+using imagetest::ReadBytes;
+using imagetest::ReadPnm;
+using imagetest::Show;
+
+namespace {
+
+// libtiff's own decode of a TIFF (RGBA interface), as grey or colour pixels.
+Pixels LibtiffReference(const std::string& path, int channels) {
+  Pixels p;
+  TIFFSetWarningHandler(nullptr);
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return p;
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
+  if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+    p.width = static_cast<int>(w);
+    p.height = static_cast<int>(h);
+    p.channels = channels;
+    for (uint32_t v : raster) {
+      p.data.push_back(static_cast<uint8_t>(TIFFGetR(v)));
+      if (channels == 3) {
+        p.data.push_back(static_cast<uint8_t>(TIFFGetG(v)));
+        p.data.push_back(static_cast<uint8_t>(TIFFGetB(v)));
+      }
+    }
+  }
+  TIFFClose(tif);
+  return p;
+}
+
+plat::MemHandle ReadFile(const std::string& name) {
+  bool tiff = name.size() > 4 && name.compare(name.size() - 4, 4, ".tif") == 0;
+  return tiff ? codec::ReadTiff(Fixture(name), 0) : codec::ReadJpeg(Fixture(name));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading: the same pixels as a reference decoder
+
+struct LoadCase {
+  const char* file;
+  int depth;       // of the bitmap that comes out
+  const char* ref; // "gen": the generator's expected pixels; "djpeg"; "libtiff": TIFFReadRGBAImage
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.file; }
+
+class LoadTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadTest, DecodesToTheReferencePixels) {
+  const LoadCase& c = GetParam();
+  long live = imagetest::LiveBlocks();
+  {
+    CDib dib;
+    ASSERT_TRUE(dib.Attach(ReadFile(c.file))) << c.file;
+    EXPECT_EQ(dib.GetBitCount(), c.depth);
+    EXPECT_GT(dib.GetHeader()->biHeight, 0) << "bottom-up";
+    EXPECT_EQ(dib.GetHeader()->biCompression, kBiRgb);
+    Pixels got = Show(dib);
+    std::string ref = c.ref, file = c.file;
+    Pixels want;
+    if (ref == "gen") {
+      want = ReadPnm(Fixture(file + (got.channels == 1 ? ".ref.pgm" : ".ref.ppm")));
+    } else if (ref == "djpeg") {
+      want = ReadPnm(Fixture(file + (c.depth == 8 ? ".djpeg.pgm" : ".djpeg.ppm")));
+    } else {
+      want = LibtiffReference(Fixture(file), got.channels);
+    }
+    ASSERT_FALSE(want.data.empty());
+    EXPECT_EQ(Difference(got, want), "");
+    if (ref == "gen") {
+      // Lossless files read by libtiff's RGBA interface give the same pixels as well.
+      EXPECT_EQ(Difference(got, LibtiffReference(Fixture(file), got.channels)), "") << "libtiff RGBA";
+    }
+  }
+  EXPECT_LIVE_BLOCKS(live, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, LoadTest,
+    ::testing::Values(
+        LoadCase{"bw_g4_miniswhite.tif", 1, "gen"}, LoadCase{"bw_g4_lsb2msb.tif", 1, "gen"},
+        LoadCase{"bw_g4_tiled.tif", 1, "gen"}, LoadCase{"bw_lzw.tif", 1, "gen"},
+        LoadCase{"bw_none_minisblack.tif", 1, "gen"}, LoadCase{"grey4.tif", 4, "gen"},
+        LoadCase{"grey4_miniswhite.tif", 4, "gen"}, LoadCase{"grey8_lzw.tif", 8, "gen"},
+        LoadCase{"grey8_miniswhite.tif", 8, "gen"}, LoadCase{"grey16.tif", 8, "gen"}, LoadCase{"grey2.tif", 8, "gen"},
+        LoadCase{"palette8.tif", 8, "gen"}, LoadCase{"palette4.tif", 4, "gen"}, LoadCase{"rgb_none.tif", 24, "gen"},
+        LoadCase{"rgb_lzw.tif", 24, "gen"}, LoadCase{"rgb_lzw_pred.tif", 24, "gen"},
+        LoadCase{"rgb_packbits.tif", 24, "gen"}, LoadCase{"rgb_deflate.tif", 24, "gen"},
+        LoadCase{"rgb_lzw_tiled.tif", 24, "gen"}, LoadCase{"rgb_planar.tif", 24, "gen"},
+        LoadCase{"rgb16.tif", 24, "gen"}, LoadCase{"cmyk.tif", 24, "gen"}, LoadCase{"multipage.tif", 24, "gen"},
+        LoadCase{"res_cm.tif", 24, "gen"}, LoadCase{"res_none.tif", 24, "gen"},
+        LoadCase{"first_bw_g4.tif", 1, "gen"}, LoadCase{"first_rgb_lzw.tif", 24, "gen"},
+        LoadCase{"first_rgb_jpeg.tif", 24, "libtiff"},
+        LoadCase{"grey8_jpeg.tif", 8, "libtiff"}, LoadCase{"rgb_jpeg_ycbcr.tif", 24, "libtiff"},
+        LoadCase{"rgb_jpeg_rgb.tif", 24, "libtiff"}, LoadCase{"grey.jpg", 8, "djpeg"},
+        LoadCase{"colour_dpi.jpg", 24, "djpeg"}, LoadCase{"colour_dpcm.jpg", 24, "djpeg"},
+        LoadCase{"colour_exif.jpg", 24, "djpeg"}, LoadCase{"colour_exif_mm.jpg", 24, "djpeg"},
+        LoadCase{"progressive.jpg", 24, "djpeg"}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) {
+      std::string name = info.param.file;
+      for (char& ch : name) {
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST(LoadBilevel, KeepsTheFileBitsAndTheTableSaysWhichIsBlack) {
+  struct Case {
+    const char* file;
+    int blackIndex;
+  } cases[] = {{"bw_g4_miniswhite.tif", 1}, {"bw_none_minisblack.tif", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    CDib dib;
+    ASSERT_TRUE(dib.Attach(ReadFile(c.file)));
+    const uint8_t* t = dib.GetColorTable();
+    ASSERT_EQ(dib.GetColorCount(), 2);
+    EXPECT_EQ(t[4 * c.blackIndex], 0);
+    EXPECT_EQ(t[4 * (1 - c.blackIndex)], 255);
+  }
+}
+
+TEST(LoadResolution, ComesFromTiffTagsJfifAndExif) {
+  struct Case {
+    const char* file;
+    double xDpi, yDpi;
+  } cases[] = {
+      {"bw_g4_miniswhite.tif", 300, 300}, {"res_cm.tif", 254, 127},     {"res_none.tif", 0, 0},
+      {"grey.jpg", 200, 200},             {"colour_dpi.jpg", 300, 300}, {"colour_dpcm.jpg", 118 * 2.54, 59 * 2.54},
+      {"colour_exif.jpg", 150, 75},       {"colour_exif_mm.jpg", 101.6, 101.6}, {"progressive.jpg", 600, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    CDib dib;
+    ASSERT_TRUE(dib.Attach(ReadFile(c.file)));
+    EXPECT_EQ(dib.GetHeader()->biXPelsPerMeter, c.xDpi > 0 ? PelsPerMeterFromDpi(c.xDpi) : 0);
+    EXPECT_EQ(dib.GetHeader()->biYPelsPerMeter, c.yDpi > 0 ? PelsPerMeterFromDpi(c.yDpi) : 0);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refusals
+
+TEST(LoadRefused, HostileCutAndForeignFilesGiveNoBitmap) {
+  const char* files[] = {
+      "bigtiff.tif",           "oversize_100000.tif", "oversize_wide.tif",   "oversize_rgb.tif",
+      "cut_bw_g4.tif",         "cut_rgb_lzw.tif",     "cut_rgb_jpeg.tif",    "cut_rgb_lzw_tail.tif",
+      "cut_colour_half.jpg",   "cut_colour_end.jpg",  "short_strip_jpeg.tif", "short_strip_lzw.tif",
+      "short_strip_packbits.tif", "no-such-file.tif", "no-such-file.jpg",
+  };
+  long live = imagetest::LiveBlocks();
+  for (const char* f : files) EXPECT_EQ(ReadFile(f), nullptr) << f;
+  // Each reader refuses the other's files and plain text.
+  EXPECT_EQ(codec::ReadTiff(Fixture("grey.jpg"), 0), nullptr);
+  EXPECT_EQ(codec::ReadJpeg(Fixture("rgb_none.tif")), nullptr);
+  const char text[] = "II*\0 this is not really a TIFF file at all";
+  EXPECT_EQ(codec::ReadTiffMemory(text, sizeof text), nullptr);
+  EXPECT_EQ(codec::ReadJpegMemory("\xFF\xD8\xFF\xE0", 4), nullptr);
+  EXPECT_EQ(codec::ReadTiffMemory(nullptr, 0), nullptr);
+  EXPECT_EQ(codec::ReadJpegMemory(nullptr, 0), nullptr);
+  EXPECT_LIVE_BLOCKS(live, "");
+}
+
+TEST(LoadRefused, EveryCutOfAFileFails) {
+  // Whatever the length at which a file stops, the loader gives a whole page or nothing. The
+  // TIFFs have their directory first, as a file that is still being written may have.
+  for (const char* name : {"first_bw_g4.tif", "first_rgb_lzw.tif", "first_rgb_jpeg.tif", "colour_dpi.jpg",
+                           "progressive.jpg"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> bytes = ReadBytes(Fixture(name));
+    ASSERT_GT(bytes.size(), 100u);
+    bool tiff = std::string(name).find(".tif") != std::string::npos;
+    std::vector<size_t> cuts = {bytes.size() - 1, bytes.size() - 2};
+    for (size_t n = 0; n < bytes.size(); n += 1 + n / 32) cuts.push_back(n);
+    for (size_t n : cuts) {
+      plat::MemHandle h = tiff ? codec::ReadTiffMemory(bytes.data(), n) : codec::ReadJpegMemory(bytes.data(), n);
+      ASSERT_EQ(h, nullptr) << "cut at " << n << " of " << bytes.size();
+    }
+  }
+}
+
+TEST(LoadRefused, MemoryReadersHonourALowerLimit) {
+  std::vector<uint8_t> tiff = ReadBytes(Fixture("rgb_none.tif"));
+  std::vector<uint8_t> jpeg = ReadBytes(Fixture("colour_dpi.jpg"));
+  plat::MemHandle h = codec::ReadTiffMemory(tiff.data(), tiff.size(), 1 << 20);
+  EXPECT_NE(h, nullptr);
+  FreeGlobal(h);
+  EXPECT_EQ(codec::ReadTiffMemory(tiff.data(), tiff.size(), 10000), nullptr);
+  EXPECT_EQ(codec::ReadJpegMemory(jpeg.data(), jpeg.size(), 10000), nullptr);
+}
+
+std::string g_messages;
+void CollectMessage(const char* format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  g_messages += text;
+}
+
+TEST(TiffMessages, GoToTheCallbackAndNowhereWithoutOne) {
+  g_messages.clear();
+  codec::SetTiffMessageCallback(CollectMessage);
+  EXPECT_EQ(codec::ReadTiff(Fixture("cut_rgb_lzw.tif"), 0), nullptr);
+  codec::SetTiffMessageCallback(nullptr);
+  EXPECT_NE(g_messages.find("libtiff error"), std::string::npos) << g_messages;
+  EXPECT_NE(g_messages.find("strip"), std::string::npos) << g_messages;
+  g_messages.clear();
+  EXPECT_EQ(codec::ReadTiff(Fixture("cut_rgb_lzw.tif"), 0), nullptr);
+  EXPECT_EQ(g_messages, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing and reading back
+
+class WriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("talvo-codec-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+  fs::path folder_;
+};
+
+struct Picture {
+  const char* what;
+  int depth;
+  // Colour-table entry i as blue, green, red (null: a grey ramp as the bitmap was made).
+  void (*table)(uint8_t* entry, int i, int count);
+};
+
+void BlackWhite(uint8_t* e, int i, int) { e[0] = e[1] = e[2] = i ? 255 : 0; }
+void WhiteBlack(uint8_t* e, int i, int) { e[0] = e[1] = e[2] = i ? 0 : 255; }
+void Falling(uint8_t* e, int i, int n) { e[0] = e[1] = e[2] = static_cast<uint8_t>((n - 1 - i) * 255 / (n - 1)); }
+// A smooth run of colours, so that neighbouring indexes look alike (as in a real palette image).
+void Colours(uint8_t* e, int i, int n) {
+  int step = 256 / n;
+  e[0] = static_cast<uint8_t>(i * step);
+  e[1] = static_cast<uint8_t>(255 - i * step);
+  e[2] = static_cast<uint8_t>(64 + i * step / 2);
+}
+
+const Picture kPictures[] = {
+    {"1-bit black/white", 1, BlackWhite}, {"1-bit white/black", 1, WhiteBlack}, {"4-bit grey", 4, nullptr},
+    {"4-bit palette", 4, Colours},        {"8-bit grey", 8, nullptr},           {"8-bit falling grey", 8, Falling},
+    {"8-bit palette", 8, Colours},        {"24-bit", 24, nullptr},
+};
+
+// A 61 x 23 bitmap with smooth content (JPEG keeps it close), stored bottom-up or top-down.
+CDib MakePicture(const Picture& p, bool topDown) {
+  CDib dib;
+  const int w = 61, h = 23;
+  EXPECT_TRUE(dib.Create(w, h, p.depth, 11811, 7874));
+  if (p.table) {
+    auto* t = const_cast<uint8_t*>(dib.GetColorTable());
+    for (int i = 0; i < dib.GetColorCount(); ++i) p.table(t + 4 * i, i, dib.GetColorCount());
+  }
+  for (int y = 0; y < h; ++y) {
+    std::vector<uint8_t> row(dib.GetRowBytes(), 0);
+    for (int x = 0; x < w; ++x) {
+      switch (p.depth) {
+        case 1:
+          if ((x / 6 + y / 4) % 2) row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
+          break;
+        case 4: row[x / 2] = static_cast<uint8_t>(row[x / 2] | ((x / 4) & 15) << (x % 2 ? 0 : 4)); break;
+        case 8: row[x] = static_cast<uint8_t>(x * 4 + y); break;
+        default:
+          row[3 * x] = static_cast<uint8_t>(x * 4);
+          row[3 * x + 1] = static_cast<uint8_t>(y * 10);
+          row[3 * x + 2] = static_cast<uint8_t>(200 - x * 2);
+      }
+    }
+    dib.SetRow(y, row.data());
+  }
+  if (topDown) {
+    // The same picture with its rows stored top row first.
+    CDib flipped;
+    EXPECT_TRUE(flipped.Attach(CopyGlobal(dib.GetHandle())));
+    const_cast<DibHeader*>(flipped.GetHeader())->biHeight = -h;
+    flipped.Unlock();
+    flipped.Lock();
+    for (int y = 0; y < h; ++y) flipped.SetRow(y, dib.RowAddress(y));
+    return flipped;
+  }
+  return dib;
+}
+
+TEST_F(WriteTest, TiffRoundTripIsExact) {
+  for (const Picture& p : kPictures) {
+    for (bool topDown : {false, true}) {
+      SCOPED_TRACE(std::string(p.what) + (topDown ? ", top-down" : ", bottom-up"));
+      CDib dib = MakePicture(p, topDown);
+      std::string path = Path("out.tif");
+      ASSERT_TRUE(codec::WriteTiff(dib.GetHandle(), path));
+      CDib back;
+      ASSERT_TRUE(back.Attach(codec::ReadTiff(path, 0)));
+      EXPECT_EQ(back.GetBitCount(), p.depth);
+      EXPECT_EQ(Difference(Show(back), Show(dib)), "");
+      EXPECT_EQ(back.GetHeader()->biXPelsPerMeter, 11811);
+      EXPECT_EQ(back.GetHeader()->biYPelsPerMeter, 7874);
+
+      TIFFSetWarningHandler(nullptr);
+      TIFF* tif = TIFFOpen(path.c_str(), "r");
+      ASSERT_NE(tif, nullptr);
+      uint16_t compression = 0, photometric = 0, unit = 0;
+      TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+      TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+      TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+      TIFFClose(tif);
+      EXPECT_EQ(compression, p.depth == 1 ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW);
+      EXPECT_EQ(unit, RESUNIT_INCH);
+      uint16_t want = p.depth == 1 ? PHOTOMETRIC_MINISWHITE
+                    : p.depth == 24 ? PHOTOMETRIC_RGB
+                    : p.table == Colours ? PHOTOMETRIC_PALETTE
+                                         : PHOTOMETRIC_MINISBLACK;
+      EXPECT_EQ(photometric, want);
+    }
+  }
+}
+
+TEST_F(WriteTest, JpegRoundTripIsClose) {
+  for (const Picture& p : kPictures) {
+    for (bool topDown : {false, true}) {
+      SCOPED_TRACE(std::string(p.what) + (topDown ? ", top-down" : ", bottom-up"));
+      CDib dib = MakePicture(p, topDown);
+      std::string path = Path("out.jpg");
+      ASSERT_TRUE(codec::WriteJpeg(dib.GetHandle(), path));
+      CDib back;
+      ASSERT_TRUE(back.Attach(codec::ReadJpeg(path)));
+      Pixels want = Show(dib), got = Show(back);
+      bool grey = want.channels == 1;
+      EXPECT_EQ(back.GetBitCount(), grey ? 8 : 24);
+      ASSERT_EQ(got.width, want.width);
+      ASSERT_EQ(got.height, want.height);
+      ASSERT_EQ(got.channels, want.channels);
+      double sum = 0;
+      for (size_t i = 0; i < got.data.size(); ++i) sum += std::abs(got.data[i] - want.data[i]);
+      double mean = sum / got.data.size();
+      // Sharp black/white edges and palette colours suffer most at quality 85.
+      EXPECT_LT(mean, p.depth == 24 || (p.depth == 8 && !p.table) ? 2.0 : 12.0);
+      EXPECT_EQ(back.GetHeader()->biXPelsPerMeter, PelsPerMeterFromDpi(300));
+      EXPECT_EQ(back.GetHeader()->biYPelsPerMeter, PelsPerMeterFromDpi(200));
+    }
+  }
+}
+
+TEST_F(WriteTest, FailsForUnwritablePathsAndUnsupportedBitmaps) {
+  CDib dib = MakePicture(kPictures[7], false);
+  std::string missing = Path("no-such-folder/x");
+  EXPECT_FALSE(codec::WriteTiff(dib.GetHandle(), missing + ".tif"));
+  EXPECT_FALSE(codec::WriteJpeg(dib.GetHandle(), missing + ".jpg"));
+  CDib wide;
+  ASSERT_TRUE(wide.Create(4, 4, 16, 0, 0));
+  EXPECT_FALSE(codec::WriteTiff(wide.GetHandle(), Path("x.tif")));
+  EXPECT_FALSE(codec::WriteJpeg(wide.GetHandle(), Path("x.jpg")));
+  EXPECT_FALSE(fs::exists(Path("x.tif")));
+  EXPECT_FALSE(fs::exists(Path("x.jpg")));
+  EXPECT_FALSE(codec::WriteTiff(nullptr, Path("y.tif")));
+  EXPECT_FALSE(codec::WriteJpeg(nullptr, Path("y.jpg")));
+  plat::MemHandle junk = AllocGlobal(16);
+  EXPECT_FALSE(codec::WriteTiff(junk, Path("z.tif")));
+  EXPECT_FALSE(codec::WriteJpeg(junk, Path("z.jpg")));
+  FreeGlobal(junk);
+}
+
+}  // namespace
