@@ -89,6 +89,8 @@ class CGenDS : public CWinApp {
   int ShowWarning(const std::string& text);
 
   CIndicator* GetIndicator() { return &m_indicator; }
+  // The current directory followed by "\\TWAIN.TMP"; empty when that does not fit a TW_STR255.
+  static std::string DefaultTransferFileName();
 
   // Session state (public in the manner of the framework's application objects).
   int m_nState = 0;
@@ -120,6 +122,8 @@ class CGenDS : public CWinApp {
   // DAT_SETUPFILEXFER / MSG_RESET applied to a scratch structure (file name and format defaults).
   void ResetFileTransferSetup();
   int CurrentXferCount();
+  // The current ICAP_IMAGEFILEFORMAT.
+  int CurrentFileFormat();
   bool AutoClearBuffers();
 };
 

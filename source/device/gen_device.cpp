@@ -1,6 +1,12 @@
 #include "device/gen_device.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "core/gen_ds.h"
+#include "core/mem_xfer_state.h"
+#include "device/pixel_copy.h"
 #include "settings/settings.h"
 #include "support/log.h"
 #include "twain/twain.h"
@@ -37,23 +43,109 @@ bool CGenDevice::CanEnable(bool) {
 
 bool CGenDevice::PrepareNextTransfer() { return false; }
 
-// Image delivery needs the bitmap support of the image module; until a device provides it these
-// fail the transfer with a log line rather than hand out an empty image.
-int CGenDevice::GetNativeImage(CDib&) {
-  LogMessage("GetNativeImage: no image support in this device.\n");
-  m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
-  return 1;
+// A device that delivers strips: the bitmap is assembled row by row from ReadStrip, through a
+// buffer of the preferred memory-transfer size.
+int CGenDevice::GetNativeImage(CDib& out) {
+  ImageDescription d;
+  GetImageLayout(d);
+  if (d.ImageWidth <= 0 || d.ImageLength <= 0 || d.BitsPerPixel <= 0) return 1;
+  if (!out.Create(d.ImageWidth, d.ImageLength, d.BitsPerPixel, PelsPerMeterFromDpi(d.XResolution),
+                  PelsPerMeterFromDpi(d.YResolution))) {
+    return 1;
+  }
+  uint32_t minSize = 0, maxSize = 0, preferred = 0;
+  GetMemXferSizes(minSize, maxSize, preferred);
+  size_t rowBytes = out.GetRowBytes();
+  std::vector<uint8_t> buffer(std::max<size_t>(preferred, rowBytes));
+  MemXferState strip;
+  strip.image = d;
+  strip.bytesPerRow = static_cast<uint32_t>(rowBytes);
+  strip.columns = static_cast<uint32_t>(d.ImageWidth);
+  while (strip.rowsDone < static_cast<uint32_t>(d.ImageLength)) {
+    strip.buffer = buffer.data();
+    strip.bufferLength = static_cast<uint32_t>(buffer.size());
+    strip.rowsThisBuffer = std::min<uint32_t>(strip.bufferLength / strip.bytesPerRow,
+                                              static_cast<uint32_t>(d.ImageLength) - strip.rowsDone);
+    strip.rowsWritten = 0;
+    int rc = ReadStrip(strip);
+    if (rc != 0 || strip.rowsWritten == 0 || strip.rowsWritten > strip.rowsThisBuffer) {
+      out.Free();
+      return rc != 0 ? rc : 1;
+    }
+    for (uint32_t i = 0; i < strip.rowsWritten; ++i) {
+      uint8_t* row = buffer.data() + static_cast<size_t>(i) * rowBytes;
+      out.SwapRedBlue(row);  // strips carry red, green, blue; the bitmap keeps blue, green, red
+      out.SetRow(static_cast<int>(strip.rowsDone + i), row);
+    }
+    strip.rowsDone += strip.rowsWritten;
+  }
+  return 0;
 }
 
-int CGenDevice::ReadStrip(MemXferState&) {
-  LogMessage("ReadStrip: no image support in this device.\n");
-  m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
-  return TWRC_FAILURE;
+namespace {
+
+// How black-and-white and grey rows must be changed to give the application its pixel flavour:
+// with TWPF_CHOCOLATE value 0 is black. A bitmap whose colour table starts with its brightest
+// entry is inverted on the way out.
+bool NeedsInversion(const CDib& dib, bool zeroIsBlack) {
+  int depth = dib.GetBitCount();
+  if (depth != 1 && !((depth == 4 || depth == 8) && dib.IsGray())) return false;
+  const uint8_t* table = dib.GetColorTable();
+  int entries = dib.GetColorCount();
+  if (!table || entries < 2) return false;
+  bool firstIsDarker = table[0] < table[4 * (entries - 1)];
+  return firstIsDarker != zeroIsBlack;
 }
 
-bool CGenDevice::WriteImageFile(int, const std::string&) {
-  LogMessage("WriteImageFile: no image support in this device.\n");
-  m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
+}  // namespace
+
+// Serves the rows of the current buffer from the whole bitmap of GetNativeImage, top row first,
+// red before blue for colour images.
+int CGenDevice::ReadStrip(MemXferState& strip) {
+  if (strip.rowsDone == 0 && strip.rowsWritten == 0) {
+    int rc = GetNativeImage(m_xferImage);
+    if (rc != 0) return rc;
+    double flavor = TWPF_CHOCOLATE;
+    if (CSettings* settings = GetSettings()) settings->GetCurrent(ICAP_PIXELFLAVOR, flavor);
+    m_bInvertRows = NeedsInversion(m_xferImage, flavor == TWPF_CHOCOLATE);
+  }
+  const CDib& dib = m_xferImage;
+  // The rows must fit the layout the application was told about.
+  if (dib.IsEmpty() || dib.GetWidth() != strip.image.ImageWidth || dib.GetHeight() != strip.image.ImageLength ||
+      dib.GetBitCount() != strip.image.BitsPerPixel || !strip.buffer) {
+    LogMessage("ReadStrip: the bitmap does not match the described image.\n");
+    m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
+    return TWRC_FAILURE;
+  }
+  bool invert = m_bInvertRows;
+  bool swap = dib.GetBitCount() == 24;
+  size_t bytes = (static_cast<size_t>(dib.GetBitCount()) * dib.GetWidth() + 7) / 8;
+  while (strip.rowsWritten < strip.rowsThisBuffer) {
+    const uint8_t* src = dib.RowAddress(static_cast<int>(strip.rowsDone + strip.rowsWritten));
+    uint8_t* dest = strip.buffer + static_cast<size_t>(strip.rowsWritten) * strip.bytesPerRow;
+    if (!src) break;
+    if (swap) {
+      CopySwappingRedBlue(dest, src, static_cast<size_t>(dib.GetWidth()));
+    } else if (invert) {
+      CopyInverted(dest, src, bytes);
+    } else {
+      std::memcpy(dest, src, bytes);
+    }
+    ++strip.rowsWritten;
+  }
+  return TWRC_SUCCESS;
+}
+
+bool CGenDevice::WriteImageFile(int, const std::string& path) {
+  CDib image;
+  if (GetNativeImage(image) != 0 || image.IsEmpty()) {
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(212));
+  } else if (image.SaveBmp(path)) {
+    return true;
+  } else {
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(213));
+  }
+  m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
   return false;
 }
 
@@ -64,7 +156,10 @@ bool CGenDevice::EnableDevice(bool noUI) {
   return CanEnable(noUI);
 }
 
-bool CGenDevice::FinishTransfer() { return EndTransfer(); }
+bool CGenDevice::FinishTransfer() {
+  m_xferImage.Free();
+  return EndTransfer();
+}
 
 bool CGenDevice::AbortTransfers() {
   bool ok = FinishTransfer();

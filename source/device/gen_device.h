@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "device/image/dib.h"
 #include "device/image_description.h"
 
 class CGenDS;
 class CSettings;
 class CIndicator;
-class CDib;
 struct MemXferState;
 
 class CGenDevice {
@@ -56,6 +56,9 @@ class CGenDevice {
   CIndicator* GetIndicator();
 
  protected:
+  // The bitmap the generic memory transfer serves rows from; freed when the transfer ends.
+  CDib m_xferImage;
+  bool m_bInvertRows = false;  // its rows go out inverted (the other pixel flavour)
   CGenDS* m_pDS;
   ImageDescription m_description;
 };

@@ -13,3 +13,11 @@ struct ImageDescription {
   int32_t BitsPerSample[4] = {0, 0, 0, 0};
   int32_t Compression = 0;  // TWCP_ value
 };
+
+class CSettings;
+class CDib;
+
+// The description the settings promise: pixel type, resolutions and compression, size unknown.
+void FillDescriptionFromSettings(ImageDescription& d, CSettings& settings);
+// Overwrites what a loaded bitmap tells: size, depth, pixel type and resolution.
+void FillDescriptionFromImage(ImageDescription& d, const CDib& image);

@@ -1,6 +1,10 @@
 #include "device/my_device.h"
 
+#include "config/profile.h"
 #include "core/gen_ds.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "settings/settings.h"
 #include "platform/module.h"
 #include "support/log.h"
 
@@ -56,6 +60,26 @@ std::string CMyDevice::GetDeviceName() { return m_bAttributesKnown ? m_strModelN
 int CMyDevice::GetPendingCount() { return m_nPending; }
 
 bool CMyDevice::EndTransfer() {
-  m_nPending = 0;
-  return false;
+  LogElapsed("EndTransfer");
+  m_image.Free();
+  if (!m_strCurrentFile.empty()) {
+    if (!IsRetainFiles()) {
+      uint32_t start = plat::TickCount();
+      plat::RemoveFileAt(m_strCurrentFile);
+      LogMessage("DeleteFile(%s) [%d ms]\n", m_strCurrentFile.c_str(), static_cast<int>(plat::TickCount() - start));
+    }
+    m_strCurrentFile.clear();
+  }
+  if (m_nPending > 0) --m_nPending;
+  return PrepareNextTransfer();
 }
+
+bool CMyDevice::IsRetainFiles() { return ReadProfileNumber("Debug", "RetainFiles", 0) != 0; }
+
+void CMyDevice::DiscardPending() {
+  m_image.Free();
+  if (!m_strCurrentFile.empty() && !IsRetainFiles()) plat::RemoveFileAt(m_strCurrentFile);
+  m_strCurrentFile.clear();
+  m_nPending = 0;
+}
+

@@ -14,6 +14,17 @@ void SetDesktopFolderOverride(const std::string& path);
 // Size of an existing regular file; false when it does not exist or cannot be read.
 bool FileSize(const std::string& path, uint64_t& size);
 
+// Whether a regular file exists at path.
+bool FileExists(const std::string& path);
+// Whether a file may be written at path: none exists there, or a regular file without the read-only
+// attribute. A path whose attributes cannot be read for another reason (or an empty one) is not.
+bool IsFileWritable(const std::string& path);
+// Moves a file onto `to`, replacing it, copying across volumes and writing through; returns 0 or the
+// system's error code.
+unsigned MoveFileReplacing(const std::string& from, const std::string& to);
+// Deletes a file; false when it could not be deleted.
+bool RemoveFileAt(const std::string& path);
+
 // The process's current directory (no trailing separator); empty when unknown.
 std::string CurrentDirectory();
 

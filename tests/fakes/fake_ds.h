@@ -3,6 +3,7 @@
 #pragma once
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/gen_ds.h"
 #include "device/gen_device.h"
@@ -52,13 +53,35 @@ class FakeDevice : public CGenDevice {
   }
   void DiscardPending() override { pending = 0; }
 
-  // Marks one image 100 x 100 RGB as ready and asks the core to announce it.
+  // Serves the announced image as a bitmap whose bytes follow PatternByte.
+  int GetNativeImage(CDib& out) override {
+    if (nativeWithoutBitmap) return 0;
+    if (!out.Create(imageWidth, imageHeight, imageDepth, 11811, 11811)) return 1;
+    if (whiteFirst) {
+      // A black-and-white table the other way round: value 0 is white.
+      auto* table = const_cast<uint8_t*>(out.GetColorTable());
+      for (int i = 0; i < 4 * out.GetColorCount(); ++i) table[i] = static_cast<uint8_t>(i < 3 ? 255 : 0);
+    }
+    size_t bytes = (static_cast<size_t>(imageDepth) * imageWidth + 7) / 8;
+    std::vector<uint8_t> row(bytes);
+    for (int y = 0; y < imageHeight; ++y) {
+      for (size_t i = 0; i < bytes; ++i) row[i] = PatternByte(y, i);
+      out.SetRow(y, row.data());
+    }
+    return 0;
+  }
+  static uint8_t PatternByte(int y, size_t i) { return static_cast<uint8_t>(y * 7 + i * 13 + 1); }
+
+  // Marks one image as ready and asks the core to announce it.
   void Announce() {
     ImageDescription d;
-    d.ImageWidth = 100;
-    d.ImageLength = 100;
-    d.PixelType = TWPT_RGB;
-    d.BitsPerPixel = 24;
+    d.ImageWidth = imageWidth;
+    d.ImageLength = imageHeight;
+    d.PixelType = imageDepth == 1 ? TWPT_BW : imageDepth == 8 ? TWPT_GRAY : TWPT_RGB;
+    d.BitsPerPixel = imageDepth;
+    d.BitsPerSample[0] = imageDepth == 24 ? 8 : imageDepth;
+    if (imageDepth == 24) d.BitsPerSample[1] = d.BitsPerSample[2] = 8;
+    d.XResolution = d.YResolution = 300;
     pending = 1;
     AnnounceImage(d);
   }
@@ -74,6 +97,9 @@ class FakeDevice : public CGenDevice {
   int imagesToAnnounce = 1;
   int pagesLeft = 0;  // images that follow the first, one per EndTransfer
   int pending = 0;
+  int imageWidth = 100, imageHeight = 100, imageDepth = 24;
+  bool whiteFirst = false;          // the bitmap's colour table starts with white
+  bool nativeWithoutBitmap = false;  // GetNativeImage reports success but gives nothing
   int initializeCalls = 0, openCalls = 0, closeCalls = 0, clearBufferCalls = 0, startScanCalls = 0,
       endTransferCalls = 0;
 };
@@ -115,11 +141,12 @@ class FakeDialog : public CMainDlgBase {
 class FakeDS : public CGenDS {
  public:
   FakeDS() : CGenDS("pelvor.ds"), device(this) {}
-  CSettings* GetSettings() override { return &settings; }
+  CSettings* GetSettings() override { return settingsInUse ? settingsInUse : &settings; }
   CGenDevice* GetDevice() override { return &device; }
   CMainDlgBase* GetMainDialog() override { return &dialog; }
 
   FakeDevice device;
   FakeDialog dialog;
   CSettings settings;
+  CSettings* settingsInUse = nullptr;  // another settings object (the product's, say) when set
 };

@@ -4,14 +4,18 @@
 // a machine-readable summary (lines "key: value", the last one "RESULT ...").
 //
 //   acquire [--list] [--source NAME] [--ui|--ui-only] [--xfer native|memory|file] [--out DIR]
+//           [--buffer preferred|min|max|whole|BYTES] [--format bmp|tiff|jfif]
 //           [--cap CAP=VALUE[:TYPE]]... [--timeout SECONDS] [--trace] [--show-log]
 //
+// --buffer sets the size of the memory-transfer buffer ("whole": one buffer for the whole image);
+// --format the file format of file transfers (pages are named page-NNNN.bmp, .tif or .jpg).
 // CAP is a name such as ICAP_XRESOLUTION or a number (0x1118); TYPE is uint16 (default), int16,
 // uint32, bool or fix32. --show-log creates an empty diagnostic log file on the desktop before the
 // source is loaded and prints the source's log at the end.
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +35,8 @@ struct Options {
   bool ui = false;
   bool uiOnly = false;
   std::string xfer = "native";
+  std::string buffer = "preferred";
+  std::string format = "bmp";
   std::string out = ".";
   std::vector<std::string> caps;
   int timeoutSeconds = 60;
@@ -179,10 +185,21 @@ bool NativeTransfer(Page& page, const std::string& path) {
   return ok;
 }
 
-bool MemoryTransfer(Page& page, const std::string& path) {
+bool MemoryTransfer(Page& page, const std::string& path, const std::string& bufferSize) {
   TW_SETUPMEMXFER setup{};
   if (Dsm(&g_src, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) != TWRC_SUCCESS) return false;
-  std::vector<uint8_t> buffer(setup.Preferred ? setup.Preferred : 65536);
+  size_t size = setup.Preferred ? setup.Preferred : 65536;
+  if (bufferSize == "min") {
+    size = setup.MinBufSize;
+  } else if (bufferSize == "max") {
+    size = setup.MaxBufSize;
+  } else if (bufferSize == "whole") {
+    size = ((static_cast<size_t>(page.width) * page.bpp + 31) / 32) * 4 * static_cast<size_t>(page.height);
+  } else if (bufferSize != "preferred") {
+    size = std::strtoul(bufferSize.c_str(), nullptr, 10);
+  }
+  std::printf("memory buffer: %zu bytes\n", size);
+  std::vector<uint8_t> buffer(size);
   std::vector<uint8_t> pixels;
   uint32_t bytesPerRow = 0, rows = 0;
   for (;;) {
@@ -195,12 +212,19 @@ bool MemoryTransfer(Page& page, const std::string& path) {
     if (mx.BytesWritten > buffer.size()) return false;
     bytesPerRow = mx.BytesPerRow;
     rows += mx.Rows;
+    // Memory transfers carry red, green, blue; a bitmap keeps blue, green, red.
+    if (page.bpp == 24) {
+      for (uint32_t r = 0; r < mx.Rows; ++r) {
+        uint8_t* row = buffer.data() + static_cast<size_t>(r) * mx.BytesPerRow;
+        for (int x = 0; x < page.width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+      }
+    }
     pixels.insert(pixels.end(), buffer.begin(), buffer.begin() + mx.BytesWritten);
     if (rc == TWRC_XFERDONE) break;
     if (mx.Rows == 0) return false;
   }
   // A top-down DIB with a grey (or black-and-white) colour table where the depth needs one.
-  int colors = page.bpp == 1 ? 2 : page.bpp == 8 ? 256 : 0;
+  int colors = page.bpp == 1 ? 2 : page.bpp == 4 ? 16 : page.bpp == 8 ? 256 : 0;
   std::vector<uint8_t> dib(sizeof(BITMAPINFOHEADER) + colors * 4);
   auto* bih = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
   bih->biSize = sizeof(BITMAPINFOHEADER);
@@ -211,7 +235,7 @@ bool MemoryTransfer(Page& page, const std::string& path) {
   bih->biSizeImage = bytesPerRow * rows;
   bih->biClrUsed = colors;
   for (int i = 0; i < colors; ++i) {
-    uint8_t g = static_cast<uint8_t>(colors == 2 ? i * 255 : i);
+    uint8_t g = static_cast<uint8_t>(i * 255 / (colors - 1));
     uint8_t* q = dib.data() + sizeof(BITMAPINFOHEADER) + i * 4;
     q[0] = q[1] = q[2] = g;
   }
@@ -220,11 +244,11 @@ bool MemoryTransfer(Page& page, const std::string& path) {
   return WriteDib(path, dib.data(), dib.size());
 }
 
-bool FileTransfer(Page& page, const std::string& path) {
+bool FileTransfer(Page& page, const std::string& path, const std::string& format) {
   TW_SETUPFILEXFER setup{};
   if (Dsm(&g_src, DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup) != TWRC_SUCCESS) return false;
   std::snprintf(setup.FileName, sizeof setup.FileName, "%s", path.c_str());
-  setup.Format = TWFF_BMP;
+  setup.Format = format == "tiff" ? TWFF_TIFF : format == "jfif" ? TWFF_JFIF : TWFF_BMP;
   if (Dsm(&g_src, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup) != TWRC_SUCCESS) return false;
   if (Dsm(&g_src, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr) != TWRC_XFERDONE) return false;
   page.file = path;
@@ -326,11 +350,14 @@ int Run(const Options& opt) {
             do {
               Page page;
               char name[64];
-              std::snprintf(name, sizeof name, "\\page-%04d.bmp", pages + 1);
+              const char* ext = opt.xfer != "file" ? "bmp" : opt.format == "tiff" ? "tif"
+                                : opt.format == "jfif"                     ? "jpg"
+                                                                           : "bmp";
+              std::snprintf(name, sizeof name, "\\page-%04d.%s", pages + 1, ext);
               std::string path = opt.out + name;
               bool ok = ImageInfo(page) &&
-                        (opt.xfer == "memory" ? MemoryTransfer(page, path)
-                         : opt.xfer == "file" ? FileTransfer(page, path)
+                        (opt.xfer == "memory" ? MemoryTransfer(page, path, opt.buffer)
+                         : opt.xfer == "file" ? FileTransfer(page, path, opt.format)
                                               : NativeTransfer(page, path));
               if (ok) {
                 ++pages;
@@ -383,12 +410,15 @@ int main(int argc, char** argv) {
     else if (a == "--ui-only") opt.uiOnly = true;
     else if (a == "--xfer") opt.xfer = next();
     else if (a == "--out") opt.out = next();
+    else if (a == "--buffer") opt.buffer = next();
+    else if (a == "--format") opt.format = next();
     else if (a == "--cap") opt.caps.push_back(next());
     else if (a == "--timeout") opt.timeoutSeconds = std::atoi(next().c_str());
     else if (a == "--trace") opt.trace = true;
     else if (a == "--show-log") opt.showLog = true;
     else {
       std::fprintf(stderr, "usage: acquire [--list] [--source NAME] [--ui|--ui-only] [--xfer native|memory|file]\n"
+                           "               [--buffer preferred|min|max|whole|BYTES] [--format bmp|tiff|jfif]\n"
                            "               [--out DIR] [--cap CAP=VALUE[:TYPE]]... [--timeout S] [--trace] [--show-log]\n");
       return 2;
     }

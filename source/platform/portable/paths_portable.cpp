@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -39,4 +41,47 @@ bool FileSize(const std::string& path, uint64_t& size) {
   size = static_cast<uint64_t>(st.st_size);
   return true;
 }
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFileWritable(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  // The portable stand-in for the read-only attribute: no write permission for the owner.
+  return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR);
+}
+
+unsigned MoveFileReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  if (errno != EXDEV) return static_cast<unsigned>(errno);
+  // Across file systems: copy, then remove the source.
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  if (!in) return static_cast<unsigned>(errno);
+  std::FILE* out = std::fopen(to.c_str(), "wb");
+  if (!out) {
+    unsigned error = static_cast<unsigned>(errno);
+    std::fclose(in);
+    return error;
+  }
+  char buffer[65536];
+  bool ok = true;
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+    if (std::fwrite(buffer, 1, n, out) != n) ok = false;
+  }
+  ok = ok && !std::ferror(in);
+  std::fclose(in);
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok) {
+    std::remove(to.c_str());
+    return EIO;
+  }
+  std::remove(from.c_str());
+  return 0;
+}
+
+bool RemoveFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 }  // namespace plat

@@ -208,10 +208,11 @@ TEST_F(DispatchTest, ExceptionInsideAHandlerBecomesBummer) {
 
 TEST_F(DispatchTest, HandlersNotInThisBuildFailLoudly) {
   ASSERT_EQ(Open(), TWRC_SUCCESS);
-  TW_IMAGELAYOUT layout{};
-  EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout), TWRC_FAILURE);
+  ds_->settings.AddSupportedCap(CAP_CUSTOMDSDATA);
+  TW_CUSTOMDSDATA data{};
+  EXPECT_EQ(Control(DAT_CUSTOMDSDATA, MSG_GET, &data), TWRC_FAILURE);
   EXPECT_EQ(Status(), TWCC_BUMMER);
-  EXPECT_NE(Log().find("DAT_IMAGELAYOUT is not available"), std::string::npos);
+  EXPECT_NE(Log().find("DAT_CUSTOMDSDATA is not available"), std::string::npos);
 }
 
 }  // namespace

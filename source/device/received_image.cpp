@@ -1,0 +1,138 @@
+// The received image: loading a delivered file, making it ready for transfer, and the product's
+// native and file transfers of it.
+#include <cstring>
+
+#include "core/gen_ds.h"
+#include "device/image/image_codec.h"
+#include "device/my_device.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "settings/settings.h"
+#include "support/log.h"
+
+bool CMyDevice::LoadReceivedImage(std::string& path, CDib& dib) {
+  std::string file;
+  if (plat::FileExists(path + ".tif")) {
+    file = path + ".tif";
+  } else if (plat::FileExists(path + ".jpg")) {
+    file = path + ".jpg";
+  } else {
+    LogMessage("  ...file not found.\n");
+    return false;
+  }
+  LogElapsed(("Image file detected: " + file).c_str());
+  LogMessage("  loading...\n");
+  bool isTiff = file.size() >= 4 && file.compare(file.size() - 4, 4, ".tif") == 0;
+  plat::MemHandle handle = isTiff ? codec::ReadTiff(file, 0) : codec::ReadJpeg(file);
+  if (!handle) return false;
+  LogElapsed("Image loaded from file");
+  LogMessage("DIB(%s) - DibFromFile\n", FormatHandle(handle).c_str());
+  dib.Attach(handle);
+  path = file;
+  return true;
+}
+
+namespace {
+void WriteImageReport(const CDib& image) {
+  double x = image.GetXDpi(), y = image.GetYDpi();
+  LogMessage("depth %d bits\n", image.GetBitCount());
+  LogMessage("DPI   %g x %g\n", x, y);
+  LogMessage("size  %d x %d pixels\n", image.GetWidth(), image.GetHeight());
+  LogMessage("      %0.2f x %0.2f inches\n", x > 0 ? image.GetWidth() / x : 0.0, y > 0 ? image.GetHeight() / y : 0.0);
+}
+}  // namespace
+
+bool CMyDevice::ServeLoadedImage() {
+  if (m_image.IsEmpty()) return false;
+  WriteImageReport(m_image);
+  CSettings* settings = GetSettings();
+  double rotation = 0, mech = TWSX_NATIVE, format = TWFF_BMP;
+  settings->GetCurrent(ICAP_ROTATION, rotation);
+  settings->GetCurrent(ICAP_XFERMECH, mech);
+  settings->GetCurrent(ICAP_IMAGEFILEFORMAT, format);
+  int turns = static_cast<int>(rotation) / 90;
+  bool bmpFile = static_cast<int>(mech) == TWSX_FILE && static_cast<int>(format) == TWFF_BMP;
+  if (turns != 0) {
+    LogMessage("Rotating right %d degrees\n", turns * 90);
+    if (!m_image.Rotate(-turns)) {
+      LogMessage("Rotate: out of memory.\n");
+      m_pDS->SetResult(TWCC_LOWMEMORY, TWRC_FAILURE);
+      return false;
+    }
+  }
+  if (turns != 0 || bmpFile) {
+    // The received file no longer matches the image that will be transferred.
+    if (!IsRetainFiles()) {
+      uint32_t start = plat::TickCount();
+      plat::RemoveFileAt(m_strCurrentFile);
+      LogMessage("DeleteFile(%s) [%d ms]\n", m_strCurrentFile.c_str(), static_cast<int>(plat::TickCount() - start));
+    }
+    m_strCurrentFile.clear();
+  }
+  ImageDescription d;
+  FillDescriptionFromSettings(d, *settings);
+  CDib shared(m_image);
+  FillDescriptionFromImage(d, shared);
+  // Capability queries during the transfer report the loaded image.
+  if (d.PixelType >= 0) settings->SetPixelType(d.PixelType);
+  if (d.XResolution > 0) settings->SetXResolution(d.XResolution, TWUN_INCHES);
+  if (d.YResolution > 0) settings->SetYResolution(d.YResolution, TWUN_INCHES);
+  m_nPending += 1;
+  AnnounceImage(d);
+  return true;
+}
+
+int CMyDevice::GetNativeImage(CDib& out) {
+  GetIndicator()->SetText(m_pDS->FormatResourceString(7, m_nFileIndex, GetReceivedCount()));
+  if (m_image.IsEmpty()) return 1;
+  out.Assign(m_image);
+  m_image.Free();
+  return 0;
+}
+
+namespace {
+// Whether a received file already is what the application asked for.
+bool FileMatchesFormat(const std::string& file, int format) {
+  auto endsWith = [&](const char* ext) {
+    size_t n = std::strlen(ext);
+    return file.size() >= n && file.compare(file.size() - n, n, ext) == 0;
+  };
+  return (format == TWFF_TIFF && endsWith(".tif")) || (format == TWFF_JFIF && endsWith(".jpg"));
+}
+}  // namespace
+
+bool CMyDevice::WriteImageFile(int format, const std::string& path) {
+  GetIndicator()->SetText(m_pDS->FormatResourceString(7, m_nFileIndex, GetReceivedCount()));
+  // The received file is handed on unchanged only when it has the type the application asked
+  // for; otherwise the loaded bitmap is written in that format.
+  if (!m_strCurrentFile.empty() && FileMatchesFormat(m_strCurrentFile, format)) {
+    unsigned error = plat::MoveFileReplacing(m_strCurrentFile, path);
+    if (error == 0) {
+      m_strCurrentFile.clear();
+      return true;
+    }
+    m_pDS->ShowWarning(m_pDS->FormatResourceString(225, static_cast<int>(error), m_strCurrentFile.c_str(), path.c_str()));
+    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    return false;
+  }
+  if (m_image.IsEmpty()) {
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(212));
+    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    return false;
+  }
+  bool written = false;
+  switch (format) {
+    case TWFF_TIFF: written = codec::WriteTiff(m_image.GetHandle(), path); break;
+    case TWFF_JFIF: written = codec::WriteJpeg(m_image.GetHandle(), path); break;
+    case TWFF_BMP: written = m_image.SaveBmp(path); break;
+    default: break;
+  }
+  if (!written) {
+    // The image stays loaded, so that the application may try again.
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(213));
+    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    return false;
+  }
+  m_image.Free();
+  return true;
+}
