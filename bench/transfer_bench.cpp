@@ -161,11 +161,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.aggregate_name == "median") medians[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+      if (r.aggregate_name == "median") {
+        std::string key = r.run_name.function_name + "/" + r.run_name.args;
+        medians[key] = r.GetAdjustedRealTime();
+        cpuMedians[key] = r.GetAdjustedCPUTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> medians;
+  std::map<std::string, double> medians, cpuMedians;
 };
 
 long StatusKb(const char* field) {
@@ -221,11 +225,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nmemory transfer into 128 KiB buffers against memcpy (median wall time):\n");
+  // Wall time is what a user sees on a quiet machine; on a shared one CPU time is the fair figure.
+  std::printf("\nmemory transfer into 128 KiB buffers against memcpy (medians; wall time, then CPU time):\n");
   for (const char* depth : {"24", "8", "1"}) {
-    double x = reporter.medians[std::string("BM_MemoryTransfer/") + depth];
-    double m = reporter.medians[std::string("BM_Memcpy/") + depth];
-    std::printf("  %2s-bit: %7.2f ms vs %6.2f ms  ratio %.2f (limit %s)\n", depth, x, m, m > 0 ? x / m : 0.0,
+    std::string x = std::string("BM_MemoryTransfer/") + depth, m = std::string("BM_Memcpy/") + depth;
+    double xw = reporter.medians[x], mw = reporter.medians[m], xc = reporter.cpuMedians[x], mc = reporter.cpuMedians[m];
+    std::printf("  %2s-bit: wall %6.3f vs %6.3f ms ratio %.2f | cpu %6.3f vs %6.3f ms ratio %.2f (limit %s)\n", depth,
+                xw, mw, mw > 0 ? xw / mw : 0.0, xc, mc, mc > 0 ? xc / mc : 0.0,
                 std::strcmp(depth, "24") == 0 ? "2.0" : "1.5");
   }
   benchmark::Shutdown();

@@ -1,6 +1,7 @@
 #include "device/gen_device.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -120,10 +121,24 @@ int CGenDevice::ReadStrip(MemXferState& strip) {
   bool invert = m_bInvertRows;
   bool swap = dib.GetBitCount() == 24;
   size_t bytes = (static_cast<size_t>(dib.GetBitCount()) * dib.GetWidth() + 7) / 8;
-  while (strip.rowsWritten < strip.rowsThisBuffer) {
-    const uint8_t* src = dib.RowAddress(static_cast<int>(strip.rowsDone + strip.rowsWritten));
-    uint8_t* dest = strip.buffer + static_cast<size_t>(strip.rowsWritten) * strip.bytesPerRow;
-    if (!src) break;
+  // The rows of this buffer lie together in the bitmap; they are copied in the bitmap's memory
+  // order (bottom-up bitmaps from the buffer's last row), so that reading runs forward.
+  bool bottomUp = dib.GetHeader()->biHeight > 0;
+  uint32_t first = strip.rowsWritten;
+  uint32_t count = strip.rowsThisBuffer > first ? strip.rowsThisBuffer - first : 0;
+  if (count == 0) return TWRC_SUCCESS;
+  // Rows first and first + count - 1 bound the block; RowAddress checks both.
+  const uint8_t* top = dib.RowAddress(static_cast<int>(strip.rowsDone + first));
+  const uint8_t* last = dib.RowAddress(static_cast<int>(strip.rowsDone + first + count - 1));
+  if (!top || !last) {
+    m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
+    return TWRC_FAILURE;
+  }
+  ptrdiff_t step = bottomUp ? -static_cast<ptrdiff_t>(dib.GetRowBytes()) : static_cast<ptrdiff_t>(dib.GetRowBytes());
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t i = bottomUp ? count - 1 - k : k;
+    const uint8_t* src = top + step * static_cast<ptrdiff_t>(i);
+    uint8_t* dest = strip.buffer + static_cast<size_t>(first + i) * strip.bytesPerRow;
     if (swap) {
       CopySwappingRedBlue(dest, src, static_cast<size_t>(dib.GetWidth()));
     } else if (invert) {
@@ -131,8 +146,8 @@ int CGenDevice::ReadStrip(MemXferState& strip) {
     } else {
       std::memcpy(dest, src, bytes);
     }
-    ++strip.rowsWritten;
   }
+  strip.rowsWritten += count;
   return TWRC_SUCCESS;
 }
 
@@ -148,6 +163,8 @@ bool CGenDevice::WriteImageFile(int, const std::string& path) {
   m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
   return false;
 }
+
+std::string CGenDevice::GetDeviceName() { return std::string(); }
 
 bool CGenDevice::EnableDevice(bool noUI) {
   double indicators = 0;
