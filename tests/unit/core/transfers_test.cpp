@@ -16,6 +16,12 @@
 
 namespace {
 
+// A copy of a field of a 2-byte-packed TWAIN structure (the assertions take references).
+template <typename T>
+T Val(T v) {
+  return v;
+}
+
 class TransfersTest : public CoreTest {
  protected:
   // Open, enable without UI and take the transfer-ready notification: state 6.
@@ -59,9 +65,9 @@ TEST_F(TransfersTest, SetupMemXferReportsTheDeviceSizes) {
   ASSERT_EQ(Open(), TWRC_SUCCESS);
   TW_SETUPMEMXFER setup{};
   ASSERT_EQ(Control(DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
-  EXPECT_EQ(setup.MinBufSize, 65536u);
-  EXPECT_EQ(setup.MaxBufSize, 1048576u);
-  EXPECT_EQ(setup.Preferred, 131072u);
+  EXPECT_EQ(Val(setup.MinBufSize), 65536u);
+  EXPECT_EQ(Val(setup.MaxBufSize), 1048576u);
+  EXPECT_EQ(Val(setup.Preferred), 131072u);
 }
 
 // Memory transfers of whole images in buffers of various sizes: every row arrives once, in
@@ -96,11 +102,11 @@ TEST_F(TransfersTest, MemoryTransferDeliversEveryRowInBuffersOfAnySize) {
       rc = MemXfer(buffer, mx);
       ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
       EXPECT_EQ(ds_->m_nState, 7);
-      EXPECT_EQ(mx.BytesPerRow, c.bytesPerRow);
-      EXPECT_EQ(mx.Columns, static_cast<TW_UINT32>(c.width));
-      EXPECT_EQ(mx.YOffset, expectedY) << "YOffset is the sum of the earlier buffers' rows";
-      EXPECT_EQ(mx.BytesWritten, mx.Rows * c.bytesPerRow);
-      ASSERT_GT(mx.Rows, 0u);
+      EXPECT_EQ(Val(mx.BytesPerRow), c.bytesPerRow);
+      EXPECT_EQ(Val(mx.Columns), static_cast<TW_UINT32>(c.width));
+      EXPECT_EQ(Val(mx.YOffset), expectedY) << "YOffset is the sum of the earlier buffers' rows";
+      EXPECT_EQ(Val(mx.BytesWritten), mx.Rows * c.bytesPerRow);
+      ASSERT_GT(Val(mx.Rows), 0u);
       for (uint32_t r = 0; r < mx.Rows; ++r) {
         std::vector<uint8_t> want = ExpectedRow(static_cast<int>(expectedY + r), c.depth == 24, false);
         ASSERT_TRUE(std::equal(want.begin(), want.end(), buffer.begin() + r * c.bytesPerRow))
@@ -127,7 +133,7 @@ TEST_F(TransfersTest, MemoryTransferIntoAHandleIsBoundedByTheHandleSize) {
   mx.Memory.Length = 1 << 20;  // lies: the handle holds two rows only
   mx.Memory.TheMem = h;
   EXPECT_EQ(Image(DAT_IMAGEMEMXFER, MSG_GET, &mx), TWRC_SUCCESS);
-  EXPECT_EQ(mx.Rows, 2u);
+  EXPECT_EQ(Val(mx.Rows), 2u);
   auto* bytes = static_cast<uint8_t*>(plat::MemLock(h));
   std::vector<uint8_t> want = ExpectedRow(1, true, false);
   EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes + 24));
@@ -237,8 +243,8 @@ TEST_F(TransfersTest, PendingCountFollowsTheTransferCountAndTheDevice) {
     TW_PENDINGXFERS p{};
     p.EOJ = 77;
     ASSERT_EQ(EndXfer(p), TWRC_SUCCESS);
-    EXPECT_EQ(p.Count, c.countAfterFirst);
-    EXPECT_EQ(p.EOJ, 0u);
+    EXPECT_EQ(Val(p.Count), c.countAfterFirst);
+    EXPECT_EQ(Val(p.EOJ), 0u);
     EXPECT_EQ(ds_->m_nState, c.stateAfterFirst);
   }
 }
@@ -250,11 +256,11 @@ TEST_F(TransfersTest, EndAndResetOutsideATransfer) {
   p.Count = 42;
   p.EOJ = 9;
   EXPECT_EQ(EndXfer(p), TWRC_SUCCESS);
-  EXPECT_EQ(p.Count, 42) << "state 5 leaves Count as the application passed it";
-  EXPECT_EQ(p.EOJ, 0u);
+  EXPECT_EQ(Val(p.Count), 42) << "state 5 leaves Count as the application passed it";
+  EXPECT_EQ(Val(p.EOJ), 0u);
   EXPECT_EQ(Control(DAT_PENDINGXFERS, MSG_RESET, &p), TWRC_FAILURE);
   EXPECT_EQ(Status(), TWCC_SEQERROR);
-  EXPECT_EQ(p.Count, 0);
+  EXPECT_EQ(Val(p.Count), 0);
 }
 
 TEST_F(TransfersTest, TransfersInTheWrongStateLeaveTheImage) {
@@ -275,17 +281,17 @@ TEST_F(TransfersTest, ImageInfoAgreesWithTheDescription) {
   ToState6();
   TW_IMAGEINFO info{};
   ASSERT_EQ(Image(DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
-  EXPECT_EQ(info.ImageWidth, 2550);
-  EXPECT_EQ(info.ImageLength, 3300);
-  EXPECT_EQ(info.SamplesPerPixel, 3);
-  EXPECT_EQ(info.BitsPerPixel, 24);
-  EXPECT_EQ(info.BitsPerSample[0], 8);
-  EXPECT_EQ(info.BitsPerSample[2], 8);
-  EXPECT_EQ(info.BitsPerSample[4], 0);
-  EXPECT_EQ(info.PixelType, TWPT_RGB);
-  EXPECT_EQ(info.XResolution.Whole, 300);
-  EXPECT_EQ(info.Planar, 0);
-  EXPECT_EQ(info.Compression, TWCP_NONE);
+  EXPECT_EQ(Val(info.ImageWidth), 2550);
+  EXPECT_EQ(Val(info.ImageLength), 3300);
+  EXPECT_EQ(Val(info.SamplesPerPixel), 3);
+  EXPECT_EQ(Val(info.BitsPerPixel), 24);
+  EXPECT_EQ(Val(info.BitsPerSample[0]), 8);
+  EXPECT_EQ(Val(info.BitsPerSample[2]), 8);
+  EXPECT_EQ(Val(info.BitsPerSample[4]), 0);
+  EXPECT_EQ(Val(info.PixelType), TWPT_RGB);
+  EXPECT_EQ(Val(info.XResolution.Whole), 300);
+  EXPECT_EQ(Val(info.Planar), 0);
+  EXPECT_EQ(Val(info.Compression), TWCP_NONE);
 }
 
 class FileSetupTest : public TransfersTest {
@@ -347,9 +353,9 @@ TEST_F(FileSetupTest, InvalidValuesAreReplacedAndReported) {
     }
     TW_SETUPFILEXFER now{};
     ASSERT_EQ(Setup(MSG_GET, now), TWRC_SUCCESS);
-    EXPECT_EQ(now.Format, c.storedFormat);
+    EXPECT_EQ(Val(now.Format), c.storedFormat);
     EXPECT_EQ(std::string(now.FileName), c.storedFile);
-    EXPECT_EQ(now.VRefNum, -1);
+    EXPECT_EQ(Val(now.VRefNum), -1);
   }
 
   // A name without its terminating zero is not read beyond the structure.
@@ -372,7 +378,7 @@ TEST_F(FileSetupTest, DefaultNameIsRefusedRatherThanCutWhenTheFolderIsTooLong) {
   TW_SETUPFILEXFER s{};
   EXPECT_EQ(Setup(MSG_GETDEFAULT, s), TWRC_FAILURE);
   EXPECT_EQ(Status(), TWCC_BADVALUE);
-  EXPECT_EQ(s.FileName[0], 0);
+  EXPECT_EQ(Val(s.FileName[0]), 0);
   TW_SETUPFILEXFER now{};
   ASSERT_EQ(Setup(MSG_GET, now), TWRC_SUCCESS);
   EXPECT_LT(std::strlen(now.FileName), sizeof now.FileName) << "the current name is whole";
