@@ -118,6 +118,7 @@
 #define IDS_ASK_FEEDER_LOADED       235 /* - plain (OK/Cancel box straight from the resource) */
 #define IDS_ERR_CANCEL_JOB          236 /* s: error text */
 #define IDS_ERR_JOB_CANCELLED_AT_SCANNER 237 /* - */
+#define IDS_ERR_CREDENTIAL_PROTECT  238 /* - a user name or password cannot be stored protected */
 
 /* ---- Dialog templates ----------------------------------------------------------------------- */
 #define IDD_ABOUT                   1001

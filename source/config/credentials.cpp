@@ -9,7 +9,24 @@
 namespace {
 // Fixed for every build that reads the same registry.
 constexpr char kScrambleKey[] = "271828182";
+
+CredentialProtector& TestProtector() {
+  static CredentialProtector protector;
+  return protector;
+}
+
+bool Protect(const std::string& plain, std::string& blob) {
+  if (const CredentialProtector& protector = TestProtector()) return protector(plain, blob);
+  return plat::ProtectForUser(plain, blob);
+}
 }  // namespace
+
+void SetCredentialProtectorForTest(CredentialProtector protector) { TestProtector() = std::move(protector); }
+
+bool CanProtectCredential(const std::string& plain) {
+  std::string blob;
+  return plain.empty() || Protect(plain, blob);
+}
 
 std::string ScrambleText(const std::string& text) {
   std::string out(text.c_str());  // up to the first NUL
@@ -20,7 +37,7 @@ std::string ScrambleText(const std::string& text) {
 std::string ProtectCredential(const std::string& plain) {
   if (plain.empty()) return {};
   std::string blob;
-  if (!plat::ProtectForUser(plain, blob)) {
+  if (!Protect(plain, blob)) {
     // Never fall back to storing the secret in a readable form.
     LogMessage("Credential could not be protected; it is not stored.\n");
     return {};

@@ -4,6 +4,7 @@
 // text of a DPAPI blob, in the same REG_SZ value. Values written by older builds hold the
 // character-wise scramble and are still read.
 #pragma once
+#include <functional>
 #include <string>
 
 // The legacy scramble: character i XORed with the low five bits of key digit (i mod 9). Symmetric;
@@ -12,6 +13,13 @@ std::string ScrambleText(const std::string& text);
 
 // The stored form of a plain credential (empty stays empty).
 std::string ProtectCredential(const std::string& plain);
+// Whether the credential can be stored protected (empty ones always can). A dialog asks this before
+// it saves, so that a credential that cannot be protected is never stored empty without a word.
+bool CanProtectCredential(const std::string& plain);
+// Tests only: replaces the protection for the current user (an empty function restores it).
+using CredentialProtector = std::function<bool(const std::string& plain, std::string& blob)>;
+void SetCredentialProtectorForTest(CredentialProtector protector);
+
 // The plain credential of a stored value: protected form, or else the legacy scramble. A protected
 // value that cannot be unprotected (another user, another machine, damaged) reads as empty and is
 // logged without the value; what names it is given in context.

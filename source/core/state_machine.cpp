@@ -169,6 +169,8 @@ bool CGenDS::PreTranslateEvent(plat::Msg* msg) {
     SetState(6);
     SendToApp(MSG_XFERREADY);
   }
+  // The progress window's keys (Esc cancels) while it is up.
+  if (msg && m_indicator.PreTranslateMessage(msg)) return true;
   CMainDlgBase* dlg = GetMainDialog();
   return dlg && dlg->GetSafeHwnd() && msg && dlg->PreTranslateMessage(msg);
 }

@@ -164,6 +164,8 @@ bool CGenDevice::WriteImageFile(int, const std::string& path) {
   return false;
 }
 
+std::string CGenDevice::GetDeviceName() { return std::string(); }
+
 bool CGenDevice::EnableDevice(bool noUI) {
   double indicators = 0;
   bool showIndicator = !noUI || (GetSettings()->GetCurrent(CAP_INDICATORS, indicators) && indicators != 0);

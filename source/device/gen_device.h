@@ -13,6 +13,9 @@ class CSettings;
 class CIndicator;
 struct MemXferState;
 
+// State of the device's current scan job.
+enum JobState { kJobNone = 0, kJobActive = 1, kJobHeld = 2, kJobCompleted = 3, kJobEnded = 4 };
+
 class CGenDevice {
  public:
   explicit CGenDevice(CGenDS* pDS);
@@ -41,6 +44,8 @@ class CGenDevice {
   virtual int GetNativeImage(CDib& out);
   virtual int ReadStrip(MemXferState& strip);
   virtual bool WriteImageFile(int format, const std::string& path);
+  // The scanner's model name once the device has read it; empty before.
+  virtual std::string GetDeviceName();
 
   // Called at MSG_ENABLEDS: lets the progress indicator show itself when appropriate, then asks
   // whether the scanner can be used.

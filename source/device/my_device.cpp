@@ -1,15 +1,55 @@
 #include "device/my_device.h"
 
+#include <cstdio>
+
 #include "config/profile.h"
 #include "core/gen_ds.h"
+#include "device/job_template.h"
+#include "device/request_templates.h"
+#include "device/unit_dialog.h"
+#include "net/local_address.h"
+#include "net/ping.h"
+#include "net/ping_messages.h"
 #include "platform/clock.h"
-#include "platform/paths.h"
-#include "settings/settings.h"
+#include "platform/icmp_service.h"
+#include "platform/message_box.h"
 #include "platform/module.h"
+#include "platform/paths.h"
+#include "settings/my_settings.h"
 #include "support/log.h"
 
-CMyDevice::CMyDevice(CGenDS* pDS) : CGenDevice(pDS) {}
-CMyDevice::~CMyDevice() = default;
+namespace {
+constexpr uint32_t kMutexWaitMs = 1000;
+constexpr unsigned kMsgCaption = 4;
+constexpr unsigned kMsgNetworkStart = 200;
+constexpr unsigned kMsgScannerNotReady = 202;
+constexpr unsigned kMsgUnitBusy = 214;
+constexpr unsigned kMsgTemplateMissing = 233;
+
+// Whether this PC can send ICMPv6 echoes at all: through the system's service or a raw socket.
+bool CanEchoV6() {
+  if (plat::IcmpV6Service* service = plat::OpenIcmpV6Service()) {
+    plat::CloseIcmpV6Service(service);
+    return true;
+  }
+  plat::socket_t s = ::socket(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6);
+  if (s == plat::kInvalidSocket) return false;
+  plat::CloseSocket(s);
+  return true;
+}
+}  // namespace
+
+CMyDevice::CMyDevice(CGenDS* pDS) : CGenDevice(pDS) {
+  // The reachability check's texts and message boxes are the data source's own.
+  SetPingResourceTextProvider([pDS](int id) { return pDS->FormatResourceString(static_cast<unsigned>(id)); });
+  SetPingInfoMessageSink([pDS](const std::string& text) { pDS->ShowInfo(text); });
+}
+
+CMyDevice::~CMyDevice() {
+  SetPingInfoMessageSink(nullptr);
+  SetPingResourceTextProvider(nullptr);
+  plat::CloseNamedMutex(m_hMutex);
+}
 
 std::string CMyDevice::GetUnitName() { return m_strName; }
 
@@ -40,6 +80,7 @@ void CMyDevice::DetectUnitNumber() {
 bool CMyDevice::LoadUnit() { return CClientSettings::Load() && CDevSettings::Load(); }
 
 bool CMyDevice::Initialize() {
+  m_nJobState = kJobNone;
   DetectUnitNumber();
   LoadUnit();
   if (m_strName.empty() || m_strNetAddr.empty()) {
@@ -47,6 +88,143 @@ bool CMyDevice::Initialize() {
     return false;
   }
   return true;
+}
+
+std::string CMyDevice::MutexName() {
+  char unit[32];
+  std::snprintf(unit, sizeof unit, "Unit%d", m_nUnit);
+  return m_pDS->FormatResourceString(kMsgCaption) + " " + unit;
+}
+
+void CMyDevice::ReportTemplateProblem(const std::string& path) {
+  LogMessage("Request template %s is missing, unreadable or damaged.\n", path.c_str());
+  m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgTemplateMissing, path.c_str()));
+  m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+}
+
+void CMyDevice::ReleaseSession() {
+  m_sockets.reset();
+  plat::ReleaseNamedMutex(m_hMutex);
+  LogMessage("Exclusivity mutex released.\n");
+}
+
+bool CMyDevice::Open() {
+  m_bAttributesKnown = false;
+  m_bToldNoEchoV6 = false;
+  m_nJobState = kJobNone;
+  LoadUnit();
+
+  if (!m_hMutex) m_hMutex = plat::CreateNamedMutex(MutexName());
+  switch (plat::WaitForNamedMutex(m_hMutex, kMutexWaitMs)) {
+    case plat::MutexWait::kAcquired:
+      LogMessage("Exclusivity mutex claimed.\n");
+      break;
+    case plat::MutexWait::kAbandoned:
+      LogMessage("*Exclusivity mutex claimed from dead owner!\n");
+      break;
+    case plat::MutexWait::kFailed:
+      LogMessage("***Exclusivity mutex error.\n");
+      [[fallthrough]];
+    case plat::MutexWait::kTimeout:
+      LogMessage("**Exclusivity mutex is busy.\n");
+      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgUnitBusy));
+      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      return false;
+  }
+
+  m_sockets = std::make_unique<plat::SocketLibrary>();
+  if (!m_sockets->ok()) m_pDS->ShowWarning(m_pDS->FormatResourceString(kMsgNetworkStart));
+
+  std::string module = plat::OwnModulePath();
+  size_t slash = module.find_last_of(plat::kPathSeparator);
+  m_strTemplateFolder = slash == std::string::npos ? std::string() : module.substr(0, slash + 1);
+  std::string request = m_strTemplateFolder + kGetAttrTemplate;
+  if (!ReadRequestTemplate(request, m_strGetAttrRequest)) {
+    // Without it the scanner cannot be asked anything: an empty request would only be refused.
+    m_strGetAttrRequest.clear();
+    ReportTemplateProblem(request);
+    ReleaseSession();
+    return false;
+  }
+  m_strDocumentName = "image";
+  m_strJobId.clear();
+
+  if (!IsConfigured()) {
+    if (!ConfigureUnit(plat::ActiveWindow(), std::string())) {
+      ReleaseSession();
+      return false;
+    }
+    // The session goes on with what the user just entered.
+    LoadUnit();
+  }
+
+  // A scanner that does not answer leaves the attributes unknown; enabling reports it.
+  QueryAttributes();
+  if (CSettings* settings = GetSettings()) settings->ResetAll();
+  return true;
+}
+
+bool CMyDevice::ConfigureUnit(plat::WindowHandle parent, const std::string& notice) {
+  plat::SocketLibrary sockets;
+  if (!sockets.ok()) {
+    m_pDS->ShowWarning(m_pDS->FormatResourceString(kMsgNetworkStart));
+    return false;
+  }
+  if (m_nUnit == 0) DetectUnitNumber();
+  return RunUnitSettingsDialog(m_nUnit, parent, notice);
+}
+
+bool CMyDevice::CheckReachability() {
+  m_strLocalAddr.clear();
+  bool withoutPing = m_strNetAddr.find(':') != std::string::npos && !CanEchoV6();
+  if (withoutPing) {
+    // Without any ICMPv6 echo the ping cannot tell; the connection to the web service decides.
+    // The user hears of it once per session.
+    if (!m_bToldNoEchoV6) m_pDS->ShowInfo(PingResourceText(kMsgIcmpV6Unavailable));
+    m_bToldNoEchoV6 = true;
+    LogMessage("ping %s: no ICMPv6 echo on this PC; trying the web service.\n", m_strNetAddr.c_str());
+  } else if (!Ping(m_strNetAddr)) {
+    m_bAttributesKnown = false;
+    LogMessage("ping %s, no reply.\n", m_strNetAddr.c_str());
+    return false;
+  }
+  std::string local;
+  if (LocalAddressTowards(m_strNetAddr, m_nPort, local)) {
+    LogMessage("ping %s successful. Our addr = %s.\n", m_strNetAddr.c_str(), local.c_str());
+  }
+  m_strLocalAddr = local;
+  // Without the ping, a scanner whose web service cannot be reached did not answer.
+  if (local.empty() && withoutPing) m_bAttributesKnown = false;
+  return !m_strLocalAddr.empty();
+}
+
+bool CMyDevice::IsOnline() {
+  if (!CheckReachability()) return false;
+  if (m_bAttributesKnown) {
+    LogMessage("Still awake, then.\n");
+    return true;
+  }
+  LogMessage("Oo's that, then?\n");
+  if (!QueryAttributes()) return false;
+  if (CSettings* settings = GetSettings()) settings->ResetAll();
+  return true;
+}
+
+void CMyDevice::Close() {
+  m_sockets.reset();
+  if (plat::ReleaseNamedMutex(m_hMutex)) LogMessage("Exclusivity mutex released.\n");
+  m_bAttributesKnown = false;
+}
+
+bool CMyDevice::IsFeederLoaded() { return QueryFeederStatus(); }
+
+bool CMyDevice::SwitchFeeder(bool) { return true; }
+
+bool CMyDevice::CanEnable(bool) {
+  if (m_bAttributesKnown) return true;
+  m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgScannerNotReady));
+  m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+  return false;
 }
 
 bool CMyDevice::StartScan(bool) {
@@ -83,3 +261,30 @@ void CMyDevice::DiscardPending() {
   m_nPending = 0;
 }
 
+CMySettings* CMyDevice::ProductSettings() { return dynamic_cast<CMySettings*>(GetSettings()); }
+
+bool CMyDevice::BuildJobTemplate(std::string& text) {
+  CMySettings* settings = ProductSettings();
+  if (!settings) {
+    LogMessage("BuildJobTemplate: the settings are not the scanner's.\n");
+    m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
+    return false;
+  }
+  JobTemplateInput input;
+  input.fileTransferMode = m_nFileTransferMode;
+  input.localAddress = m_strLocalAddr;
+  input.ftpPort = m_nFtpPort;
+  input.shareName = m_strShareName;
+  input.ftpUser = m_strFtpUser;
+  input.ftpPassword = m_strFtpPassword;
+  input.shareUser = CClientSettings::m_strUserName;
+  input.sharePassword = CClientSettings::m_strPassword;
+  input.unit = m_nUnit;
+  input.documentName = m_strDocumentName;
+  input.useOverlapped = m_bUseOverlapped;
+  input.overlappedSupport = m_bOverlappedSupport;
+  std::string missing;
+  if (FillJobTemplate(text, input, *settings, missing)) return true;
+  ReportTemplateProblem(m_strTemplateFolder + kJobTemplate);
+  return false;
+}

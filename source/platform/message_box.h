@@ -10,6 +10,7 @@ namespace plat {
 
 constexpr unsigned kMbOk = 0x00000000;
 constexpr unsigned kMbYesNo = 0x00000004;
+constexpr unsigned kMbIconQuestion = 0x00000020;
 constexpr unsigned kMbIconExclamation = 0x00000030;
 constexpr unsigned kMbIconInformation = 0x00000040;
 constexpr int kIdOk = 1;

@@ -20,6 +20,8 @@ namespace fake {
 void RegisterModule(const std::string& name, const std::string& symbol, void* address);
 void ClearModules();
 int LoadedCount();
+// Replaces the path OwnModulePath answers (empty restores "/opt/talvo/pelvor.ds").
+void SetOwnModulePath(const std::string& path);
 }  // namespace fake
 #endif
 

@@ -167,6 +167,10 @@ int GetCapTypeInfo(int cap, int& itemType) {
 }
 
 void RegisterCustomCapType(int cap, int itemType, int setMask) {
+  // The device registers some capabilities at every attribute read; they are there once.
+  for (int i = 0; i < g_customCapCount; ++i) {
+    if (g_customCaps[i].cap == cap) return;
+  }
   if (g_customCapCount >= kMaxCustomCaps) return;
   g_customCaps[g_customCapCount++] = {cap, itemType, setMask};
 }

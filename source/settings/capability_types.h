@@ -21,8 +21,8 @@ int GetCapTypeInfo(int cap, int& itemType);
 
 // Custom capability registry: at most this many entries, in registration order.
 constexpr int kMaxCustomCaps = 256;
-// Appends an entry; ignored when the registry is full. Only ids the fixed table does not name are
-// looked up here.
+// Appends an entry; ignored when the id is registered already or the registry is full. Only ids
+// the fixed table does not name are looked up here.
 void RegisterCustomCapType(int cap, int itemType, int setMask);
 // Empties the registry (a fresh process, for tests).
 void ClearCustomCapRegistry();

@@ -1,6 +1,6 @@
 #include "settings/my_settings.h"
 
-#include "device/my_device.h"
+#include "device/gen_device.h"
 #include "settings/capability_types.h"
 #include "settings/container_items.h"
 
@@ -98,7 +98,7 @@ bool CMySettings::GetCurrent(int cap, double& out) {
 bool CMySettings::GetCurrentCapability(int cap, CCapContainer& out) {
   if (cap != CUSTCAP_DEVICENAME) return CSettings::GetCurrentCapability(cap, out);
   // The scanner's model name once its attributes were read, else empty.
-  auto* device = dynamic_cast<CMyDevice*>(Device());
+  CGenDevice* device = Device();
   std::string name = device ? device->GetDeviceName() : std::string();
   out = CCapContainer::MakeOneValueString(TWTY_STR128, name.c_str());
   return !out.IsNull();

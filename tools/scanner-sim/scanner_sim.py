@@ -90,6 +90,8 @@ def build_parser():
     g.add_argument("--drop-upload", type=int, default=0,
                    help="the upload of page N stops midway; the job is then canceled")
     g.add_argument("--empty-job-id", action="store_true", help="ExecuteJobTemplate answers an empty JobID")
+    g.add_argument("--answer-objects", type=int, default=0,
+                   help="GetAttribute answers only the first N Objects it was asked for (0: all)")
     return p
 
 
@@ -104,7 +106,7 @@ def parse_args(argv):
     for op in a.fault_ops:
         if op not in OPERATION_NAMES:
             p.error("--fault-ops: unknown operation %r (one of %s)" % (op, ", ".join(OPERATION_NAMES)))
-    if a.split_writes < 1 or a.sheets < 0 or a.fault_count < 0 or a.hold_polls < 0:
+    if a.split_writes < 1 or a.sheets < 0 or a.fault_count < 0 or a.hold_polls < 0 or a.answer_objects < 0:
         p.error("counts must not be negative (and --split-writes at least 1)")
     for name in ("pages", "share"):
         folder = getattr(a, name)

@@ -189,6 +189,8 @@ class ScannerService:
             objects.append((name, self.device.read(name, names)))
         if not objects:
             raise soap.SoapFault("Client", "GetAttribute names no Object")
+        if self.cfg.answer_objects:
+            objects = objects[:self.cfg.answer_objects]
         rec["objects"] = [o[0] for o in objects]
         return soap.get_attribute_response(objects)
 

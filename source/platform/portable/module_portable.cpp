@@ -10,6 +10,7 @@ struct FakeModule {
   int loads = 0;
 };
 std::map<std::string, FakeModule> g_modules;
+std::string g_ownPath;
 }  // namespace
 
 ModuleHandle LoadModule(const char* name) {
@@ -30,13 +31,14 @@ void ReleaseModule(ModuleHandle module) {
   if (module) --static_cast<FakeModule*>(module)->loads;
 }
 
-std::string OwnModulePath() { return "/opt/talvo/pelvor.ds"; }
+std::string OwnModulePath() { return g_ownPath.empty() ? "/opt/talvo/pelvor.ds" : g_ownPath; }
 
 namespace fake {
 void RegisterModule(const std::string& name, const std::string& symbol, void* address) {
   g_modules[name].symbols[symbol] = address;
 }
 void ClearModules() { g_modules.clear(); }
+void SetOwnModulePath(const std::string& path) { g_ownPath = path; }
 int LoadedCount() {
   int n = 0;
   for (auto& m : g_modules) n += m.second.loads;

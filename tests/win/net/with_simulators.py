@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Starts scanner simulators on loopback, one per fault configuration, runs a test program with
 their ports in the environment (TALVO_SIM_<NAME>=port), stops them and returns the program's
-exit status. The request templates' folder goes in TALVO_TEMPLATE_DIR (as a Wine path when the
+exit status. PLAIN_LOW is a plain simulator on a port below 10000 (a unit's web-service port
+must be one). The request templates' folder goes in TALVO_TEMPLATE_DIR (as a Wine path when the
 program is run under Wine).
 
 usage: with_simulators.py --source SOURCE_DIR [--wine] -- COMMAND..."""
 
 import argparse
 import os
+import random
+import socket
 import subprocess
 import sys
 
@@ -25,7 +28,34 @@ CONFIGS = {
     "FAULT_500": ["--fault-500"],
     "NEVER_END": ["--never-end"],
     "SLOW": ["--answer-delay", "0.3"],
+    "ONE_OBJECT": ["--answer-objects", "1"],
 }
+
+
+def free_low_port():
+    """A port from 2000 to 9999 that is free on loopback at this moment."""
+    for _ in range(200):
+        port = random.randint(2000, 9999)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise RuntimeError("no free port below 10000")
+
+
+def start_low(sim_path):
+    """The plain simulator on a low port; another port is tried when one was taken meanwhile."""
+    for _ in range(5):
+        port = free_low_port()
+        sim = subprocess.Popen(["/usr/bin/python3", sim_path, "--host", "127.0.0.1", "--port", str(port),
+                                "--user", USER, "--password", PASSWORD],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if sim.stdout.readline().startswith("listening on "):
+            return sim, port
+        sim.wait()
+    return None, 0
 
 
 def main():
@@ -52,6 +82,12 @@ def main():
                 print("with_simulators: %s did not start: %r" % (name, line), file=sys.stderr)
                 return 1
             env["TALVO_SIM_" + name] = line.rsplit(":", 1)[1]
+        low, port = start_low(sim_path)
+        if not low:
+            print("with_simulators: PLAIN_LOW did not start", file=sys.stderr)
+            return 1
+        sims.append(low)
+        env["TALVO_SIM_PLAIN_LOW"] = str(port)
         return subprocess.call(a.command, env=env)
     finally:
         for sim in sims:

@@ -61,6 +61,9 @@ class FixtureDevice : public CMyDevice {
   }
   bool Initialize() override { return true; }
   bool Open() override { return true; }
+  // The page files stand in for a scanner that is always there.
+  bool IsOnline() override { return true; }
+  bool CanEnable(bool) override { return true; }
 
   bool StartScan(bool) override {
     m_pages = ListPages(Env("TALVO_FIXTURE_PAGES"));

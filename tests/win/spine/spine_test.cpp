@@ -27,6 +27,8 @@ class SpineTest : public ::testing::Test {
     ::CreateDirectoryA(folder.c_str(), nullptr);
     ASSERT_TRUE(::CopyFileA((ExeFolder() + "\\talvo-spine.ds").c_str(), (folder + "\\talvo-spine.ds").c_str(), FALSE));
     ASSERT_TRUE(::CopyFileA((ExeFolder() + "\\pelvor.ds").c_str(), (folder + "\\pelvor.ds").c_str(), FALSE));
+    // The product opens its session with the request template that lies beside it.
+    ASSERT_TRUE(::CopyFileA((ExeFolder() + "\\getattr.xml").c_str(), (folder + "\\getattr.xml").c_str(), FALSE));
     installed_ = folder;
   }
 

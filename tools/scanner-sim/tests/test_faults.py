@@ -97,6 +97,13 @@ class AnswerFaultTest(unittest.TestCase):
             # The client gave up; the simulator serves the next request.
             self.assertIn(b"HTTP/1.1 200 OK", sim.get_attributes(timeout=1.0).raw)
 
+    def test_answer_with_fewer_objects(self):
+        with Simulator("--answer-objects", "1") as sim:
+            body = parse_answer(sim.get_attributes().body)
+        objects = [o for o in child(body, "GetAttributeResponse") if o.tag.endswith("}Object")]
+        self.assertEqual([o.get("name").rsplit(":", 1)[-1] for o in objects], ["deviceInfo"])
+        self.assertEqual(child(objects[0], "Attribute").get("name"), "Name")
+
     def test_faults_only_for_chosen_operations_and_count(self):
         share = tempfile.mkdtemp(prefix="sim-share-")
         self.addCleanup(shutil.rmtree, share, True)

@@ -1,0 +1,124 @@
+// The scanner's attributes and feeder status, read with the management service's GetAttribute.
+#include "config/profile.h"
+#include "core/gen_ds.h"
+#include "device/device_attributes.h"
+#include "device/my_device.h"
+#include "device/request_templates.h"
+#include "net/soap_operations.h"
+#include "platform/wait_cursor.h"
+#include "settings/my_settings.h"
+#include "support/log.h"
+
+namespace {
+constexpr unsigned kMsgModelUnknown = 6;
+constexpr unsigned kMsgWebService = 221;
+constexpr unsigned kMsgEmptyAnswer = 229;
+
+std::string GetAttributeAction() { return std::string(kManagementNamespace) + kGetAttributeAction; }
+}  // namespace
+
+bool CMyDevice::QueryAttributes() {
+  plat::WaitCursor wait;
+  m_strModelName = m_pDS->FormatResourceString(kMsgModelUnknown);
+  m_strVendor.clear();
+  m_strServiceId.clear();
+  m_strVersion.clear();
+  m_strSjfiVersion.clear();
+  m_strColorModes.clear();
+  m_strResolutions.clear();
+  m_strDuplex.clear();
+  m_strFileFormats.clear();
+  m_soap.m_bLogReads = ReadProfileNumber("Debug", "DetailedLogging", 0) > 0;
+
+  if (!CheckReachability()) return false;
+  m_bAttributesKnown = false;
+  if (m_strGetAttrRequest.empty()) {
+    LogMessage("get attributes: no request (the source was not opened).\n");
+    return false;
+  }
+  m_soap.SetServer(m_strNetAddr, m_nPort);
+  m_soap.SetCredentials(m_strUser, CDevSettings::m_strPassword);
+
+  LogMessage("get attributes...\n");
+  CXmlElement body;
+  std::string error = m_soap.Call(kStatusConfigPath, GetAttributeAction(), m_strGetAttrRequest, body, true);
+  if (!error.empty()) {
+    LogMessage("? %s", error.c_str());
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgWebService, error.c_str()));
+    return false;
+  }
+  if (body.IsNull()) {
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgEmptyAnswer, m_strNetAddr.c_str()));
+    return false;
+  }
+  DeviceAttributes a;
+  if (!ReadDeviceAttributes(body, a)) return false;
+  m_strModelName = a.name;
+  m_strVendor = a.vendor;
+  m_strServiceId = a.serviceId;
+  m_strVersion = a.version;
+  m_strSjfiVersion = a.sjfiVersion;
+  m_strColorModes = a.colorModes;
+  m_strResolutions = a.resolutions;
+  m_strDuplex = a.duplex;
+  m_strFileFormats = a.fileFormats;
+  m_bAttributesKnown = true;
+
+  m_bOverlappedSupport = m_bUseOverlapped = HasOverlappedSupport(m_strSjfiVersion);
+  LogMessage("Overlapped support: %s\n", m_bOverlappedSupport ? "true" : "false");
+  if (CMySettings* settings = ProductSettings()) ApplyDeviceAttributes(a, m_bOverlappedSupport, *settings);
+  return true;
+}
+
+bool CMyDevice::QueryFeederStatus() {
+  CSettings* settings = GetSettings();
+  if (!settings || !settings->m_bPaperDetectable) return true;
+  std::string path = m_strTemplateFolder + kScannerStatusTemplate;
+  std::string request;
+  if (!ReadRequestTemplate(path, request)) {
+    ReportTemplateProblem(path);
+    return false;
+  }
+  CXmlElement body;
+  std::string error = m_soap.Call(kStatusConfigPath, GetAttributeAction(), request, body, true);
+  if (!error.empty()) {
+    LogMessage("Error querying device: %s\n", error.c_str());
+    m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
+    return false;
+  }
+  if (body.IsNull()) {
+    LogMessage("body empty\n");
+    return false;
+  }
+  std::string value;
+  switch (ReadOriginalsInFeeder(body, value)) {
+    case FeederAnswer::kNoResponse:
+      LogMessage("no GetAttributeResponse node\n");
+      return false;
+    case FeederAnswer::kNoStatusObject:
+      LogMessage("no ...scannerStatus Object\n");
+      return false;
+    case FeederAnswer::kNoAttribute:
+      LogMessage("no DADFOriginalExist attribute\n");
+      return false;
+    case FeederAnswer::kFound:
+      break;
+  }
+  LogMessage("DADFOriginalExist=%s\n", value.c_str());
+  return value == "true";
+}
+
+std::string CMyDevice::FormatDeviceInfo() {
+  auto line = [this](unsigned id, const std::string& value) { return m_pDS->FormatResourceString(id, value.c_str()); };
+  std::string text = line(52, m_strNetAddr) + "\n\n";
+  text += line(47, m_strModelName) + "\n";
+  text += line(51, m_strVendor) + "\n";
+  text += line(43, m_strServiceId) + "\n";
+  text += line(44, m_strVersion) + "\n";
+  text += line(45, m_strSjfiVersion) + "\n";
+  text += line(46, m_strColorModes) + "\n";
+  text += line(49, m_strResolutions) + "\n";
+  text += line(50, m_strDuplex) + "\n";
+  text += line(48, m_strFileFormats);
+  return text;
+}
