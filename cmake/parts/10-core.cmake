@@ -7,7 +7,7 @@ file(GLOB TALVO_CORE_SOURCES CONFIGURE_DEPENDS
   ${TALVO_SOURCE}/ui/*.cpp
   ${TALVO_SOURCE}/framework/*.cpp
   ${TALVO_SOURCE}/config/*.cpp)
-talvo_portable_library(talvo_core SOURCES ${TALVO_CORE_SOURCES} LIBS talvo_image talvo_webservice talvo_support talvo_platform)
+talvo_portable_library(talvo_core SOURCES ${TALVO_CORE_SOURCES} LIBS talvo_image talvo_webservice talvo_ftp talvo_support talvo_platform)
 
 if(TALVO_WINDOWS)
   # A TWAIN data source library: DS_Entry by name as ordinal 1, DoConfigurationThing as 999,

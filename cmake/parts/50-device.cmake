@@ -17,6 +17,17 @@ talvo_test(test_device_session NATIVE_ONLY
           ${TALVO_DEVICE_TESTS}/device_session_test.cpp
   LIBS talvo_core)
 
+# The scan job against the scanner simulator: pages by FTP and through the shared folder, and
+# the scanner's and the network's faults.
+if(TALVO_RUN_TESTS AND NOT TALVO_WINDOWS AND NOT TALVO_FUZZ AND NOT TALVO_SANITIZE)
+  talvo_test(test_scan_job NATIVE_ONLY
+    SOURCES ${TALVO_DEVICE_TESTS}/scan_job_test.cpp
+    LIBS talvo_core
+    ENV "TALVO_SIM_PAGES=${CMAKE_BINARY_DIR}/fixtures/pages"
+    TIMEOUT 300)
+  add_dependencies(test_scan_job scanner_sim_pages)
+endif()
+
 # The device against the scanner simulator: attributes over the management service and job
 # templates the simulated scanner accepts (natively, and under wine64 in the win64 build).
 if(TALVO_RUN_TESTS AND NOT TALVO_FUZZ AND EXISTS ${CMAKE_SOURCE_DIR}/tools/scanner-sim/scanner_sim.py)

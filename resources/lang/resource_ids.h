@@ -119,6 +119,9 @@
 #define IDS_ERR_CANCEL_JOB          236 /* s: error text */
 #define IDS_ERR_JOB_CANCELLED_AT_SCANNER 237 /* - */
 #define IDS_ERR_CREDENTIAL_PROTECT  238 /* - a user name or password cannot be stored protected */
+#define IDS_ERR_PAGE_LOST           239 /* d: page number */
+#define IDS_ERR_SCANNER_SILENT      240 /* d: seconds */
+#define IDS_ERR_PAGE_UNREADABLE     241 /* d s: page number, file */
 
 /* ---- Dialog templates ----------------------------------------------------------------------- */
 #define IDD_ABOUT                   1001

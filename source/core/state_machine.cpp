@@ -94,7 +94,10 @@ void CGenDS::EnableDs(TW_USERINTERFACE* ui) {
   m_nPendingCount = CurrentXferCount();
 
   CMainDlgBase* dlg = GetMainDialog();
-  if (dlg) dlg->m_bUiOnly = false;
+  if (dlg) {
+    dlg->m_bUiOnly = false;
+    dlg->m_bShowUi = showUI;
+  }
   if (!dlg || !dlg->Create(m_hParent)) {
     LogMessage("EnableDs: the scan dialog could not be created.\n");
     Fail(TWCC_LOWMEMORY);
@@ -123,7 +126,10 @@ void CGenDS::EnableDsUiOnly(TW_USERINTERFACE* ui) {
   m_hParent = static_cast<plat::WindowHandle>(ui->hParent);
   m_nPendingCount = CurrentXferCount();
   CMainDlgBase* dlg = GetMainDialog();
-  if (dlg) dlg->m_bUiOnly = true;
+  if (dlg) {
+    dlg->m_bUiOnly = true;
+    dlg->m_bShowUi = true;
+  }
   if (!dlg || !dlg->Create(m_hParent)) {
     LogMessage("EnableDsUiOnly: the scan dialog could not be created.\n");
     Fail(TWCC_LOWMEMORY);

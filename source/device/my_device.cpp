@@ -46,6 +46,7 @@ CMyDevice::CMyDevice(CGenDS* pDS) : CGenDevice(pDS) {
 }
 
 CMyDevice::~CMyDevice() {
+  m_ftp.reset();
   SetPingInfoMessageSink(nullptr);
   SetPingResourceTextProvider(nullptr);
   plat::CloseNamedMutex(m_hMutex);
@@ -211,6 +212,10 @@ bool CMyDevice::IsOnline() {
 }
 
 void CMyDevice::Close() {
+  StopFtpReceiver();
+  if (!IsRetainFiles()) DeleteScanFiles();
+  // The receiver's threads end here, on the application's thread, not when the library unloads.
+  m_ftp.reset();
   m_sockets.reset();
   if (plat::ReleaseNamedMutex(m_hMutex)) LogMessage("Exclusivity mutex released.\n");
   m_bAttributesKnown = false;
@@ -227,30 +232,9 @@ bool CMyDevice::CanEnable(bool) {
   return false;
 }
 
-bool CMyDevice::StartScan(bool) {
-  LogMessage("StartScan: scanning is not available in this build of the source.\n");
-  m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
-  return false;
-}
-
 std::string CMyDevice::GetDeviceName() { return m_bAttributesKnown ? m_strModelName : std::string(); }
 
 int CMyDevice::GetPendingCount() { return m_nPending; }
-
-bool CMyDevice::EndTransfer() {
-  LogElapsed("EndTransfer");
-  m_image.Free();
-  if (!m_strCurrentFile.empty()) {
-    if (!IsRetainFiles()) {
-      uint32_t start = plat::TickCount();
-      plat::RemoveFileAt(m_strCurrentFile);
-      LogMessage("DeleteFile(%s) [%d ms]\n", m_strCurrentFile.c_str(), static_cast<int>(plat::TickCount() - start));
-    }
-    m_strCurrentFile.clear();
-  }
-  if (m_nPending > 0) --m_nPending;
-  return PrepareNextTransfer();
-}
 
 bool CMyDevice::IsRetainFiles() { return ReadProfileNumber("Debug", "RetainFiles", 0) != 0; }
 

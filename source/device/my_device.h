@@ -2,6 +2,7 @@
 // web service. Each data source file serves one unit; opening the source opens an exclusive
 // session with that unit's scanner.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -9,10 +10,12 @@
 #include "config/dev_settings.h"
 #include "device/gen_device.h"
 #include "device/image/dib.h"
+#include "net/ftp/ftp_server.h"
 #include "net/soap_layer.h"
 #include "platform/messages.h"
 #include "platform/named_mutex.h"
 #include "platform/sockets.h"
+#include "platform/wake_wait.h"
 
 class CMySettings;
 
@@ -32,8 +35,11 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   void DiscardPending() override;
   bool CanEnable(bool noUI) override;
   bool StartScan(bool noUI) override;
+  bool PrepareNextTransfer() override;
   int GetPendingCount() override;
   bool EndTransfer() override;
+  bool ClearBuffers() override;
+  int GetBufferedFileCount() override;
   int GetNativeImage(CDib& out) override;
   bool WriteImageFile(int format, const std::string& path) override;
   std::string GetDeviceName() override;
@@ -78,8 +84,35 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   // asks for, the received file dropped when it can no longer be handed on unchanged, the
   // description, and the transfer-ready request.
   bool ServeLoadedImage();
-  // Files the FTP receiver has completed in this job.
-  int GetReceivedCount() const { return m_nReceivedCount; }
+
+  // ---- Scan job
+  // Waits until the job runs or has ended; true when it runs or completed.
+  bool WaitForDistribution();
+  // One pass of job monitoring: waits for the next poll (ending early when a page arrives),
+  // then asks the scanner for the job's status. Returns the job state.
+  int PollJob();
+  // The scanner's status word for the current job, or the error text of a failed request.
+  std::string GetJobStatus();
+  bool CancelJob();
+  bool IsJobActive() const { return m_nJobState == kJobActive || m_nJobState == kJobHeld; }
+
+  // ---- File reception
+  // Creates the FTP receiver on first use and applies its limits and event callback.
+  void InitFtpServer();
+  // Starts the FTP receiver for a job: a fresh account and password, then listening.
+  bool StartFtpReceiver(std::string& error);
+  bool StopFtpReceiver();
+  // Where the scanner's files land: the temporary folder (FTP) or the shared folder's path.
+  std::string GetReceiveRoot();
+  std::string GetScanFolder();
+  // Files received in this job: completed FTP uploads, or files in the scan folder plus those
+  // already served.
+  int GetReceivedCount();
+  bool DeleteScanFiles();
+  // The job template text as it may be logged: passwords replaced by "********".
+  static std::string MaskTemplateForLog(const std::string& text);
+  // A new job password: eight lower-case hex digits from the system's cryptographic generator.
+  static bool NewJobPassword(std::string& password);
 
   // Members, in the order of the product's device record.
   plat::MutexHandle m_hMutex = nullptr;
@@ -104,7 +137,16 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   bool m_bIndicatorForced = false;
   std::string m_strTemplateFolder;
   std::string m_strGetAttrRequest;
-  int m_nReceivedCount = 0;
+  int m_nReceivedCount = 0;  // files served in shared-folder test builds
+
+  // Raised by the FTP receiver's threads when an upload completed; lets the file wait wake at once.
+  plat::WakeSignal m_uploadSignal;
+  // Uploads of this job that broke off, and the lowest page number among them (0: none known).
+  std::atomic<int> m_nFailedUploads{0};
+  std::atomic<int> m_nFirstFailedPage{0};
+  // The FTP receiver: made when the first FTP job starts, stopped completely at Close. Declared
+  // after everything its threads touch, so that it is destroyed first.
+  std::unique_ptr<CFtpServer> m_ftp;
 
  private:
   // The product's settings (null when the application object has other settings).
@@ -112,6 +154,29 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   // Tells the user that a request template is missing or damaged and fails the call.
   void ReportTemplateProblem(const std::string& path);
   void ReleaseSession();
+  // Waits up to ms while serving the thread's messages; true when a page may have arrived.
+  bool WaitForPageOrTime(uint32_t ms);
+  // Once the job no longer runs: tells the user when file m_nFileIndex is known to be lost or
+  // damaged (an upload that broke off, a later file without it, a file that stays unreadable
+  // after the job completed or was ended by the scanner) and fails the call; false when nothing
+  // is known against it (yet).
+  bool ReportUndeliveredPage(bool jobEnded);
+  // An upload of this job broke off, or the awaited file is there but was not loaded.
+  bool DeliveryFaultSeen();
+  // Called on the receiver's threads.
+  void OnFtpClientEvent(int event, const CFtpClientInfo& client, const char* text);
+  // The highest page number among the files in the scan folder.
+  int HighestPageInScanFolder();
+
+  plat::FolderWatch m_folderWatch;
+  uint32_t m_nLastPollTick = 0;      // when GetJobList was last sent
+  uint32_t m_nLastAnswerTick = 0;    // when the scanner last answered it
+  uint32_t m_nInactiveSinceTick = 0; // when the file wait first found the job no longer running
+  bool m_bInactiveSeen = false;
+  bool m_bScannerLost = false;       // the job wait ended because the scanner stopped answering
+  bool m_bUserCancelled = false;     // the job was cancelled at the indicator
+  bool m_bStatusFailed = false;      // the last status request got no usable answer
+  std::string m_strShownFailure;     // the last job-monitoring failure shown to the user
 
   // Winsock for as long as the session is open.
   std::unique_ptr<plat::SocketLibrary> m_sockets;

@@ -36,12 +36,19 @@ std::string CSoapLayer::Exchange(const std::string& request) {
 }
 
 std::string CSoapLayer::Call(const std::string& path, const std::string& soapAction, const std::string& body,
-                             CXmlElement& bodyElement, bool log) {
+                             CXmlElement& bodyElement, bool log, const LogRedaction* redaction) {
   bodyElement = CXmlElement();
   const std::string request = BuildRequest(path, soapAction, body);
   if (log) {
     LogMessage("== SOAP message =============\n");
-    LogVerbatim(MaskAuthorizationForLog(request));
+    std::string shown = MaskAuthorizationForLog(request);
+    if (redaction && !redaction->secret.empty()) {
+      for (size_t at = 0; (at = shown.find(redaction->secret, at)) != std::string::npos;) {
+        shown.replace(at, redaction->secret.size(), redaction->shownAs);
+        at += redaction->shownAs.size();
+      }
+    }
+    LogVerbatim(shown);
     LogMessage("\n===========================\n");
   }
   const std::string answer = Exchange(request);

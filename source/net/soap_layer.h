@@ -29,9 +29,14 @@ class CSoapLayer {
   // Runs one operation. Returns "" and sets bodyElement to the answer's "env:Body" element on
   // success; otherwise returns the error text (which is empty when nothing arrived or the
   // document had no body) and leaves bodyElement null. With `log`, the request (credentials
-  // masked) and the answer are written to the diagnostic log.
+  // masked) and the answer are written to the diagnostic log; a redaction replaces every
+  // occurrence of its secret in the logged request.
+  struct LogRedaction {
+    std::string secret;
+    std::string shownAs;
+  };
   std::string Call(const std::string& path, const std::string& soapAction, const std::string& body,
-                   CXmlElement& bodyElement, bool log);
+                   CXmlElement& bodyElement, bool log, const LogRedaction* redaction = nullptr);
 
   // Test seams: where connections come from, and the exchange's limits.
   using ConnectionFactory = std::function<std::unique_ptr<IStreamConnection>()>;

@@ -9,11 +9,13 @@
 namespace plat {
 
 constexpr unsigned kMbOk = 0x00000000;
+constexpr unsigned kMbOkCancel = 0x00000001;
 constexpr unsigned kMbYesNo = 0x00000004;
 constexpr unsigned kMbIconQuestion = 0x00000020;
 constexpr unsigned kMbIconExclamation = 0x00000030;
 constexpr unsigned kMbIconInformation = 0x00000040;
 constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
 constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
 

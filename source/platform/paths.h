@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -25,6 +26,17 @@ unsigned MoveFileReplacing(const std::string& from, const std::string& to);
 // Deletes a file; false when it could not be deleted.
 bool RemoveFileAt(const std::string& path);
 
+// Deletes a file; 0 or the system's error code.
+unsigned DeleteFileCode(const std::string& path);
+// Names of the regular files (not folders) in a folder; false when the folder cannot be listed
+// (error: the system's error code, 2 or 3 when it does not exist).
+bool ListFolderFiles(const std::string& folder, std::vector<std::string>& names, unsigned& error);
+// Removes an empty folder; 0 or the system's error code (2 when it does not exist).
+unsigned RemoveFolderCode(const std::string& path);
+// The user's folder for temporary files, with its trailing separator; empty when unknown.
+std::string TempFolder();
+// Creates a folder (its parent must exist); true when it exists afterwards.
+bool EnsureFolder(const std::string& path);
 // The process's current directory (no trailing separator); empty when unknown.
 std::string CurrentDirectory();
 

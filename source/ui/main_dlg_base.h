@@ -23,4 +23,6 @@ class CMainDlgBase {
 
   // Opened by MSG_ENABLEDSUIONLY (settings only, no scan).
   bool m_bUiOnly = false;
+  // Enabled with the user interface shown (false: the dialog only owns the progress window).
+  bool m_bShowUi = true;
 };

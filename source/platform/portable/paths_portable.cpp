@@ -85,3 +85,49 @@ unsigned MoveFileReplacing(const std::string& from, const std::string& to) {
 
 bool RemoveFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 }  // namespace plat
+
+#include <dirent.h>
+
+namespace plat {
+unsigned DeleteFileCode(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  return ::unlink(path.c_str()) == 0 ? 0u : static_cast<unsigned>(errno);
+}
+
+bool ListFolderFiles(const std::string& folder, std::vector<std::string>& names, unsigned& error) {
+  names.clear();
+  error = 0;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) {
+    error = static_cast<unsigned>(errno);
+    return false;
+  }
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    std::string path = folder.empty() ? name : folder + "/" + name;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) names.push_back(name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+unsigned RemoveFolderCode(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0 ? 0u : static_cast<unsigned>(errno);
+}
+
+std::string TempFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = dir && *dir ? dir : "/tmp";
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+bool EnsureFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+}  // namespace plat

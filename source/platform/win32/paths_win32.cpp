@@ -65,3 +65,50 @@ unsigned MoveFileReplacing(const std::string& from, const std::string& to) {
 
 bool RemoveFileAt(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
 }  // namespace plat
+
+namespace plat {
+unsigned DeleteFileCode(const std::string& path) {
+  if (::DeleteFileA(path.c_str())) return 0;
+  DWORD error = ::GetLastError();
+  return error ? error : ERROR_GEN_FAILURE;
+}
+
+bool ListFolderFiles(const std::string& folder, std::vector<std::string>& names, unsigned& error) {
+  names.clear();
+  error = 0;
+  std::string pattern = folder;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+  pattern += "*.*";
+  WIN32_FIND_DATAA data;
+  HANDLE find = ::FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    error = ::GetLastError();
+    // An existing empty folder has no entries at all only at a drive root.
+    return error == ERROR_FILE_NOT_FOUND && ::GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(data.cFileName);
+  } while (::FindNextFileA(find, &data));
+  ::FindClose(find);
+  return true;
+}
+
+unsigned RemoveFolderCode(const std::string& path) {
+  if (::RemoveDirectoryA(path.c_str())) return 0;
+  DWORD error = ::GetLastError();
+  return error ? error : ERROR_GEN_FAILURE;
+}
+
+std::string TempFolder() {
+  char path[MAX_PATH + 1] = {};
+  DWORD n = ::GetTempPathA(sizeof path, path);
+  if (n == 0 || n > MAX_PATH) return {};
+  return std::string(path, n);
+}
+
+bool EnsureFolder(const std::string& path) {
+  if (::CreateDirectoryA(path.c_str(), nullptr)) return true;
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+}  // namespace plat

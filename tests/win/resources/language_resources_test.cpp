@@ -60,7 +60,8 @@ const TextUse kTexts[] = {
     {IDS_ERR_EMPTY_ANSWER, "s"}, {IDS_ERR_FTP_LISTEN, "d"}, {IDS_ERR_FTP_ACCOUNT, ""},
     {IDS_ERR_ICMPV6, ""}, {IDS_ERR_TEMPLATE_MISSING, "s"}, {IDS_ASK_FEEDER_EMPTY, ""},
     {IDS_ASK_FEEDER_LOADED, ""}, {IDS_ERR_CANCEL_JOB, "s"}, {IDS_ERR_JOB_CANCELLED_AT_SCANNER, ""},
-    {IDS_ERR_CREDENTIAL_PROTECT, ""},
+    {IDS_ERR_CREDENTIAL_PROTECT, ""}, {IDS_ERR_PAGE_LOST, "d"}, {IDS_ERR_SCANNER_SILENT, "d"},
+    {IDS_ERR_PAGE_UNREADABLE, "ds"},
 };
 
 // TWSS_ codes of the main dialog's paper size list; their names are IDS_PAPER_BASE + code.

@@ -1,0 +1,374 @@
+// Reception of the scanner's page files: the FTP receiver and its job account, the scan folder,
+// the wait for each file and the clean-up of received files.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "config/profile.h"
+#include "core/gen_ds.h"
+#include "device/image/image_codec.h"
+#include "device/my_device.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/random.h"
+#include "support/log.h"
+#include "ui/indicator.h"
+
+namespace {
+constexpr unsigned kMsgPortInUse = 228;
+constexpr unsigned kMsgListenFailed = 230;
+constexpr unsigned kMsgAccountFailed = 231;
+constexpr unsigned kMsgJobCancelledAtScanner = 237;
+constexpr unsigned kMsgPageLost = 239;
+constexpr unsigned kMsgPageUnreadable = 241;
+constexpr int kWsaAddressInUse = 10048;
+// Rights of the job account: store, delete and rename, list, make and remove folders; no reads.
+constexpr unsigned kJobAccountRights = 62;
+constexpr unsigned kJobAccountLogins = 2;
+// How long a file that is there but cannot be read is tried again once the job has ended, before
+// it counts as damaged.
+constexpr uint32_t kUnreadableGraceMs = 10000;
+
+// The page number of a received file name: the digits between the last '-' and the extension
+// ("image-0012.tif" is 12); 0 when the name has none.
+int PageNumberOfName(const std::string& name) {
+  size_t dash = name.find_last_of('-');
+  size_t dot = name.find_last_of('.');
+  if (dash == std::string::npos || dot == std::string::npos || dot <= dash + 1 || dot - dash - 1 > 6) return 0;
+  int n = 0;
+  for (size_t i = dash + 1; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    n = n * 10 + (name[i] - '0');
+  }
+  return n;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The user name a client event is about.
+std::string ClientName(const CFtpClientInfo& client) {
+  return client.bLoggedIn ? client.strUser : std::string("(Not logged in)");
+}
+}  // namespace
+
+bool CMyDevice::NewJobPassword(std::string& password) {
+  unsigned char bytes[4];
+  if (!plat::CryptoRandomBytes(bytes, sizeof bytes)) return false;
+  char text[9];
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
+  password = text;
+  return true;
+}
+
+void CMyDevice::OnFtpClientEvent(int event, const CFtpClientInfo& client, const char* text) {
+  const char* t = text ? text : "";
+  switch (event) {
+    case ftp::kFtpEventClientDisconnected:
+      LogMessage("FTP: A client has disconnected.\n");
+      break;
+    case ftp::kFtpEventUpload:
+      LogMessage("FTP: A client logged-on as \"%s\" is uploading a file: \"%s\"\n", ClientName(client).c_str(), t);
+      break;
+    case ftp::kFtpEventReceivedCommand:
+      // The receiver masks the argument of PASS in this text.
+      LogMessage("FTP: Received: %s>  %s\n", ClientName(client).c_str(), t);
+      break;
+    case ftp::kFtpEventUploadComplete:
+      m_uploadSignal.Set();
+      break;
+    case ftp::kFtpEventUploadFailed: {
+      // A page whose upload broke off is removed by the receiver and never counted: remember it,
+      // so that the job's end is not taken for a clean one.
+      int page = PageNumberOfName(BaseName(t));
+      LogMessage("FTP: The upload of \"%s\" broke off.\n", t);
+      ++m_nFailedUploads;
+      int first = m_nFirstFailedPage.load();
+      while (page > 0 && (first == 0 || page < first) && !m_nFirstFailedPage.compare_exchange_weak(first, page)) {
+      }
+      m_uploadSignal.Set();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CMyDevice::InitFtpServer() {
+  if (m_ftp) return;
+  m_ftp = std::make_unique<CFtpServer>();
+  m_ftp->SetClientCallback(
+      [this](int event, const CFtpClientInfo& client, const char* text) { OnFtpClientEvent(event, client, text); });
+  m_ftp->SetMaxPasswordTries(1);
+  m_ftp->SetNoLoginTimeout(45);
+  m_ftp->SetNoTransferTimeout(90);
+  m_ftp->SetDataPortRange(100, 900);
+  m_ftp->SetCheckPassDelay(500);
+}
+
+std::string CMyDevice::GetReceiveRoot() {
+  if (m_nFileTransferMode != 0) return plat::TempFolder();
+  return m_strPublicFolder;
+}
+
+std::string CMyDevice::GetScanFolder() {
+  char name[40];
+  std::snprintf(name, sizeof name, "Talvo-Scans-%d", m_nUnit);
+  std::string root = GetReceiveRoot();
+  if (!root.empty() && root.back() != '\\' && root.back() != '/') root += plat::kPathSeparator;
+  return root + name;
+}
+
+bool CMyDevice::StartFtpReceiver(std::string& error) {
+  InitFtpServer();
+  char user[32];
+  std::snprintf(user, sizeof user, "TalvoUnit%d", m_nUnit);
+  m_strFtpUser = user;
+  if (!NewJobPassword(m_strFtpPassword)) {
+    LogMessage("FTP: no random job password could be made.\n");
+    error = m_pDS->FormatResourceString(kMsgAccountFailed);
+    return false;
+  }
+  if (CFtpAccount* old = m_ftp->FindUser(m_strFtpUser)) m_ftp->DeleteUser(old);
+  m_nFailedUploads = 0;
+  m_nFirstFailedPage = 0;
+  m_uploadSignal.Take();
+
+  std::string home = GetReceiveRoot();
+  CFtpAccount* account = m_ftp->AddUser(m_strFtpUser, m_strFtpPassword, home);
+  if (!account) {
+    error = m_pDS->FormatResourceString(kMsgAccountFailed);
+    return false;
+  }
+  LogMessage("FTP.AddUser(%s,%s,%s) - OK\n", m_strFtpUser.c_str(), "********", home.c_str());
+  account->SetMaxNumberOfClient(kJobAccountLogins);
+  account->SetPrivileges(kJobAccountRights);
+
+  if (!m_ftp->StartListening(m_strLocalAddr, static_cast<unsigned short>(m_nFtpPort))) {
+    int e = m_ftp->GetLastError();
+    error = m_pDS->FormatResourceString(kMsgListenFailed, e);
+    if (e == kWsaAddressInUse) error += "\n\n" + m_pDS->FormatResourceString(kMsgPortInUse, m_nFtpPort);
+    return false;
+  }
+  if (!m_ftp->StartAccepting()) {
+    int e = m_ftp->GetLastError();
+    LogMessage("FTP::StartAccepting failed, Error %d\n", e);
+    error = m_pDS->FormatResourceString(kMsgListenFailed, e);
+    return false;
+  }
+  return true;
+}
+
+bool CMyDevice::StopFtpReceiver() {
+  if (!m_ftp) return true;
+  if (m_ftp->IsListening()) {
+    m_ftp->StopListening();
+    LogMessage("FTP.StopListening\n");
+  }
+  if (!m_strFtpUser.empty()) {
+    if (CFtpAccount* account = m_ftp->FindUser(m_strFtpUser)) m_ftp->DeleteUser(account);
+  }
+  m_strFtpPassword.clear();
+  return true;
+}
+
+int CMyDevice::GetReceivedCount() {
+  if (m_nFileTransferMode != 0) return m_ftp ? static_cast<int>(m_ftp->GetCompletedUploads()) : 0;
+  return GetBufferedFileCount() + m_nFileIndex;
+}
+
+int CMyDevice::GetBufferedFileCount() {
+  std::vector<std::string> names;
+  unsigned error = 0;
+  plat::ListFolderFiles(GetScanFolder(), names, error);
+  return static_cast<int>(names.size());
+}
+
+int CMyDevice::HighestPageInScanFolder() {
+  std::vector<std::string> names;
+  unsigned error = 0;
+  int highest = 0;
+  if (!plat::ListFolderFiles(GetScanFolder(), names, error)) return 0;
+  std::string prefix = m_strDocumentName + "-";
+  for (const std::string& name : names) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    int page = PageNumberOfName(name);
+    if (page > highest) highest = page;
+  }
+  return highest;
+}
+
+bool CMyDevice::DeleteScanFiles() {
+  std::string folder = GetScanFolder();
+  std::vector<std::string> names;
+  unsigned error = 0;
+  plat::ListFolderFiles(folder, names, error);
+  for (const std::string& name : names) {
+    std::string path = folder + plat::kPathSeparator + name;
+    unsigned e = plat::DeleteFileCode(path);
+    if (e != 0) {
+      LogMessage("DeleteFile(%s) failed, GLE(%d)\n", path.c_str(), static_cast<int>(e));
+      return false;
+    }
+  }
+  if (m_nFileTransferMode == 1) {
+    LogMessage("RemoveDirectory(%s)...", folder.c_str());
+    unsigned e = plat::RemoveFolderCode(folder);
+    if (e == 0) {
+      LogMessage("OK\n");
+    } else if (e == 2) {
+      LogMessage("not found\n");
+    } else {
+      LogMessage("failed! GLE(%d)\n", static_cast<int>(e));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CMyDevice::ClearBuffers() {
+  LogMessage("ClearBuffers\n");
+  if (IsJobActive()) CancelJob();
+  if (!IsRetainFiles()) DeleteScanFiles();
+  return true;
+}
+
+bool CMyDevice::WaitForPageOrTime(uint32_t ms) {
+  CIndicator* indicator = GetIndicator();
+  uint32_t start = plat::TickCount();
+  for (;;) {
+    uint32_t spent = plat::TickCount() - start;
+    if (spent >= ms) return false;
+    plat::WakeReason why = plat::WaitForWake(m_nFileTransferMode != 0 ? &m_uploadSignal : nullptr,
+                                             m_nFileTransferMode != 0 ? nullptr : &m_folderWatch, ms - spent);
+    switch (why) {
+      case plat::WakeReason::kSignal:
+        m_uploadSignal.Take();
+        return true;
+      case plat::WakeReason::kFolder:
+        m_folderWatch.Take();
+        return true;
+      case plat::WakeReason::kMessage:
+        m_pDS->PumpMessages();
+        if (!indicator->m_bRunning) return false;
+        break;
+      case plat::WakeReason::kTimeout:
+        m_pDS->PumpMessages();
+        return false;
+    }
+  }
+}
+
+bool CMyDevice::ReportUndeliveredPage(bool jobEnded) {
+  int n = m_nFileIndex;
+  int failed = m_nFirstFailedPage.load();
+  bool present = plat::FileExists(m_strCurrentFile + ".tif") || plat::FileExists(m_strCurrentFile + ".jpg");
+  bool lost = m_nFailedUploads.load() > 0 && (failed == 0 || failed <= n);
+  if (!lost && !present && HighestPageInScanFolder() > n) lost = true;
+  bool expected = present || (m_nFileTransferMode == 1 && GetReceivedCount() >= n);
+  if (!lost && expected && !jobEnded) {
+    // The file is there (or its upload was counted) but does not load yet: it may still be in the
+    // writing. Once that has lasted a while after the job completed, it counts as undelivered.
+    if (!m_bInactiveSeen) {
+      m_bInactiveSeen = true;
+      m_nInactiveSinceTick = plat::TickCount();
+    }
+    if (plat::TickCount() - m_nInactiveSinceTick < kUnreadableGraceMs) return false;
+  } else if (!lost && !(expected && jobEnded)) {
+    return false;
+  }
+  if (!lost && present) {
+    LogMessage("  file %d stays unreadable.\n", n);
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgPageUnreadable, n, m_strCurrentFile.c_str()));
+  } else {
+    int page = failed > 0 && failed <= n ? failed : n;
+    LogMessage("  file %d never arrived.\n", page);
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgPageLost, page));
+  }
+  m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+  return true;
+}
+
+bool CMyDevice::DeliveryFaultSeen() {
+  if (m_nFailedUploads.load() > 0) return true;
+  if (m_strCurrentFile.empty()) return false;
+  return plat::FileExists(m_strCurrentFile + ".tif") || plat::FileExists(m_strCurrentFile + ".jpg");
+}
+
+bool CMyDevice::PrepareNextTransfer() {
+  LogMessage("PrepareNextTransfer\n");
+  m_image.Free();
+  codec::SetTiffMessageCallback(LogMessage);
+  ++m_nFileIndex;
+  char file[600];
+  std::snprintf(file, sizeof file, m_strFilePattern.c_str(), m_nFileIndex);
+  m_strCurrentFile = file;
+  LogMessage("Waiting for file: %s\n", m_strCurrentFile.c_str());
+  m_bInactiveSeen = false;
+  if (m_nFileTransferMode == 0) m_folderWatch.Start(GetScanFolder());
+
+  CIndicator* indicator = GetIndicator();
+  while (indicator->m_bRunning) {
+    bool ftp = m_nFileTransferMode == 1;
+    if (!ftp || GetReceivedCount() >= m_nFileIndex) {
+      std::string path = m_strCurrentFile;
+      if (LoadReceivedImage(path, m_image)) {
+        m_strCurrentFile = path;
+        m_folderWatch.Stop();
+        return ServeLoadedImage();
+      }
+    }
+    LogMessage("  ...file not ready.\n");
+    PollJob();
+    if (m_nJobState == kJobEnded) {
+      m_folderWatch.Stop();
+      if (m_bUserCancelled) {
+        // The job was cancelled at the indicator by this pass; the result says so already.
+        LogMessage("  user cancelled!\n");
+        return false;
+      }
+      if (m_bScannerLost) return false;  // the user was told; the call fails
+      LogMessage("  job cancelled!?!\n");
+      if (ReportUndeliveredPage(true)) return false;
+      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobCancelledAtScanner));
+      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      return false;
+    }
+    if (IsJobActive()) continue;
+    LogMessage("  job inactive.\n");
+    if (ReportUndeliveredPage(false)) {
+      m_folderWatch.Stop();
+      return false;
+    }
+    bool present = plat::FileExists(m_strCurrentFile + ".tif") || plat::FileExists(m_strCurrentFile + ".jpg");
+    if ((ftp && m_nFileIndex <= GetReceivedCount()) || present) {
+      LogMessage("  oops - more files.\n");
+      continue;
+    }
+    m_folderWatch.Stop();
+    LogElapsed("Returning EOJ to application.");
+    return false;
+  }
+  m_folderWatch.Stop();
+  LogMessage("  user cancelled!\n");
+  m_pDS->SetResult(TWCC_SUCCESS, TWRC_CANCEL);
+  CancelJob();
+  return false;
+}
+
+bool CMyDevice::EndTransfer() {
+  LogElapsed("EndTransfer");
+  m_image.Free();
+  if (!m_strCurrentFile.empty()) {
+    if (!IsRetainFiles()) {
+      uint32_t start = plat::TickCount();
+      plat::RemoveFileAt(m_strCurrentFile);
+      LogMessage("DeleteFile(%s) [%d ms]\n", m_strCurrentFile.c_str(), static_cast<int>(plat::TickCount() - start));
+    }
+    m_strCurrentFile.clear();
+  }
+  if (m_nPending > 0) --m_nPending;
+  return PrepareNextTransfer();
+}

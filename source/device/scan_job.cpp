@@ -1,0 +1,353 @@
+// One scan job on the scanner: the feeder check, the job template sent with ExecuteJobTemplate,
+// the job's status polled with GetJobList, and its cancelling with OperateJob.
+#include <cstring>
+
+#include "config/profile.h"
+#include "core/gen_ds.h"
+#include "device/my_device.h"
+#include "device/request_templates.h"
+#include "net/base64.h"
+#include "net/http_log.h"
+#include "net/soap_operations.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "settings/my_settings.h"
+#include "settings/settings.h"
+#include "support/log.h"
+#include "ui/indicator.h"
+
+namespace {
+constexpr unsigned kTextSendingJob = 8;
+constexpr unsigned kTextJobHeld = 9;
+constexpr unsigned kTextPagesReceived = 10;
+constexpr unsigned kTextWaiting = 11;
+constexpr unsigned kTextJobCompleted = 12;
+constexpr unsigned kTextJobCancelled = 13;
+constexpr unsigned kTextJobUnknown = 14;
+constexpr unsigned kMsgScanFailed = 215;
+constexpr unsigned kMsgReceiverStart = 216;
+constexpr unsigned kMsgJobStatus = 222;
+constexpr unsigned kMsgJobStatusUnknown = 223;
+constexpr unsigned kMsgTemplateMissing = 233;
+constexpr unsigned kAskFeederEmpty = 234;
+constexpr unsigned kAskFeederLoaded = 235;
+constexpr unsigned kMsgCancelJob = 236;
+constexpr unsigned kMsgScannerSilent = 240;
+constexpr uint32_t kPollPeriodMs = 100;
+constexpr uint32_t kExtraWaitMs = 200;
+constexpr char kEncodedMarker[] = "</jtm:Encoded>";
+constexpr char kExecuteTemplate[] = "xjt.xml";
+constexpr char kJobStatusTemplate[] = "jobstat.xml";
+constexpr char kCancelJobTemplate[] = "canceljob.xml";
+constexpr char kMask[] = "********";
+
+std::string Action(const char* fragment) { return std::string(kManagementNamespace) + fragment; }
+
+// Inserts text in front of the first occurrence of marker; false when the marker is missing.
+bool InsertBefore(std::string& text, const char* marker, const std::string& insert) {
+  size_t at = text.find(marker);
+  if (at == std::string::npos) return false;
+  text.insert(at, insert);
+  return true;
+}
+
+// The first text piece of a child element, or "" when the element is missing.
+std::string ChildText(const CXmlElement& parent, const char* name, bool& found) {
+  CXmlElement child = parent.IsNull() ? CXmlElement() : parent.FindChild(name);
+  found = !child.IsNull();
+  if (!found || child.TextCount() == 0) return std::string();
+  const char* text = child.TextAt(0);
+  return text ? text : "";
+}
+
+bool IsOneOf(const std::string& s, std::initializer_list<const char*> words) {
+  for (const char* w : words) {
+    if (s == w) return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::string CMyDevice::MaskTemplateForLog(const std::string& text) {
+  // Every element whose name ends in "Password" keeps its tags; its content is masked.
+  std::string out = text;
+  size_t at = 0;
+  while ((at = out.find("Password>", at)) != std::string::npos) {
+    size_t open = out.rfind('<', at);
+    if (open == std::string::npos || out.compare(open, 2, "</") == 0 || out.find('>', open) < at) {
+      at += 9;
+      continue;
+    }
+    std::string name = out.substr(open + 1, at + 8 - open - 1);
+    size_t contentStart = at + 9;
+    std::string closing = "</" + name + ">";
+    size_t close = out.find(closing, contentStart);
+    if (close == std::string::npos) {
+      // An element that never closes: mask everything after it rather than risk the secret.
+      out.replace(contentStart, std::string::npos, kMask);
+      break;
+    }
+    if (close > contentStart) out.replace(contentStart, close - contentStart, kMask);
+    at = contentStart + (close > contentStart ? std::strlen(kMask) : 0) + closing.size();
+  }
+  return out;
+}
+
+bool CMyDevice::StartScan(bool noUI) {
+  LogMessage("StartScan(%d)\n", noUI ? 1 : 0);
+  g_scanStartTick = plat::TickCount();
+  LogElapsed("StartScan");
+  m_bScannerLost = false;
+  m_bUserCancelled = false;
+  m_strShownFailure.clear();
+
+  CSettings* settings = GetSettings();
+  CMySettings* product = ProductSettings();
+  bool autoSource = product && product->m_bAutoPaperSource;
+  if (settings && settings->m_bPaperDetectable && !autoSource) {
+    while (settings->m_bFeederEnabled != IsFeederLoaded()) {
+      unsigned id = settings->m_bFeederEnabled ? kAskFeederEmpty : kAskFeederLoaded;
+      std::string prompt = m_pDS->FormatResourceString(id);
+      LogMessage("Prompting: %s\n", prompt.c_str());
+      if (m_pDS->ShowMessage(prompt, plat::kMbOkCancel | plat::kMbIconInformation) != plat::kIdOk) {
+        m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_CANCEL);
+        return false;
+      }
+    }
+  }
+
+  m_strFilePattern = GetScanFolder() + plat::kPathSeparator + m_strDocumentName + "-%04d";
+  DeleteScanFiles();
+  m_nFileIndex = 0;
+  // Nothing of an earlier job may be taken for this one.
+  m_nFailedUploads = 0;
+  m_nFirstFailedPage = 0;
+  m_uploadSignal.Take();
+
+  if (m_nFileTransferMode == 1) {
+    std::string error;
+    if (!StartFtpReceiver(error)) {
+      LogMessage("%s\n", error.c_str());
+      StopFtpReceiver();
+      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgReceiverStart, error.c_str()));
+      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      return false;
+    }
+    LogElapsed("FTP Server accepting");
+    m_ftp->ResetCompletedUploads();
+  } else {
+    // The scanner writes into the shared folder; the scan folder is watched so that a page
+    // wakes the wait as soon as it lands.
+    plat::EnsureFolder(GetScanFolder());
+  }
+
+  std::string jobTemplate, execute;
+  for (const char* name : {kJobTemplate, kExecuteTemplate}) {
+    std::string& text = name == kJobTemplate ? jobTemplate : execute;
+    if (!ReadRequestTemplate(m_strTemplateFolder + name, text) ||
+        (name == kExecuteTemplate && text.find(kEncodedMarker) == std::string::npos)) {
+      StopFtpReceiver();
+      LogMessage("Request template %s%s is missing, unreadable or damaged.\n", m_strTemplateFolder.c_str(), name);
+      m_pDS->ShowWarning(m_pDS->FormatResourceString(kMsgTemplateMissing, name));
+      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      return false;
+    }
+  }
+
+  CIndicator* indicator = GetIndicator();
+  indicator->SetRange(0, 0);
+  indicator->SetTextId(kTextSendingJob);
+  indicator->Show();
+
+  if (!BuildJobTemplate(jobTemplate)) {
+    indicator->Hide();
+    StopFtpReceiver();
+    return false;
+  }
+  LogMessage("--Job Template------------------------\n");
+  LogVerbatim(MaskTemplateForLog(jobTemplate));
+  LogMessage("\n");
+
+  std::string encoded = Base64Encode(jobTemplate);
+  InsertBefore(execute, kEncodedMarker, encoded);
+  CSoapLayer::LogRedaction redaction{encoded, "[job template: see above]"};
+  CXmlElement body;
+  std::string error =
+      m_soap.Call(kJobTemplateExecutionPath, Action(kExecuteJobTemplateAction), execute, body, true, &redaction);
+  if (!error.empty() || body.IsNull()) {
+    if (error.empty()) error = m_pDS->FormatResourceString(229, m_strNetAddr.c_str());
+    indicator->Hide();
+    StopFtpReceiver();
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgScanFailed, error.c_str()));
+    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    return false;
+  }
+  LogElapsed("Job Template executed");
+  m_bIndicatorForced = false;
+  m_nJobState = kJobActive;
+  bool found = false;
+  CXmlElement response = body.FindChild("ExecuteJobTemplateResponse");
+  CXmlElement info = response.IsNull() ? CXmlElement() : response.FindChild("JobInfo");
+  m_strJobId = ChildText(info, "JobID", found);
+  m_nLastAnswerTick = m_nLastPollTick = plat::TickCount();
+
+  if (!WaitForDistribution()) {
+    LogMessage("WaitForDistribution => false\n");
+    indicator->Hide();
+    StopFtpReceiver();
+    return false;
+  }
+  if (PrepareNextTransfer()) return true;
+  LogMessage("PrepareNextTransfer => false\n");
+  indicator->Hide();
+  StopFtpReceiver();
+  m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
+  return false;
+}
+
+bool CMyDevice::WaitForDistribution() {
+  while (IsJobActive()) {
+    PollJob();
+    if (m_nJobState == kJobActive) return true;
+  }
+  return m_nJobState == kJobCompleted;
+}
+
+int CMyDevice::PollJob() {
+  CIndicator* indicator = GetIndicator();
+  // At most one status request per poll period; a page that arrives ends the wait at once and
+  // is taken before the scanner is asked again.
+  uint32_t since = plat::TickCount() - m_nLastPollTick;
+  bool pageArrived = false;
+  if (since < kPollPeriodMs) {
+    LogMessage("Sleep(%d)\n", static_cast<int>(kPollPeriodMs - since));
+    pageArrived = WaitForPageOrTime(kPollPeriodMs - since);
+  } else {
+    m_pDS->PumpMessages();
+  }
+
+  if (!indicator->m_bRunning) {
+    m_pDS->SetResult(TWCC_SUCCESS, TWRC_CANCEL);
+    m_bUserCancelled = true;
+    CancelJob();
+    m_nJobState = kJobEnded;
+  } else if (IsJobActive() && !pageArrived) {
+    m_nLastPollTick = plat::TickCount();
+    std::string s = GetJobStatus();
+    if (m_bStatusFailed) {
+      // Shown by GetJobStatus (once per distinct failure); the state stays unless the scanner
+      // has been silent for too long.
+    } else if (IsOneOf(s, {"paused", "interrupted", "held"})) {
+      m_nJobState = kJobHeld;
+      indicator->SetTextId(kTextJobHeld);
+      if (!indicator->IsShowAllowed()) {
+        m_bIndicatorForced = true;
+        indicator->AllowShow(true);
+        indicator->Show();
+      }
+    } else if (IsOneOf(s, {"processing", "created", "pending", "terminating", "retained", "other"})) {
+      m_nJobState = kJobActive;
+      if (!m_bOverlappedSupport) {
+        int received = GetReceivedCount();
+        if (received > 0) {
+          indicator->SetText(m_pDS->FormatResourceString(kTextPagesReceived, received));
+          LogMessage("Sleep(%d)\n", static_cast<int>(kExtraWaitMs));
+          WaitForPageOrTime(kExtraWaitMs);
+        } else {
+          indicator->SetTextId(kTextWaiting);
+        }
+      }
+      if (s == "other") LogElapsed("distribution");
+    } else if (s == "completed" || s == "completedWithWarning") {
+      LogElapsed(("job status=" + s).c_str());
+      m_nJobState = kJobCompleted;
+      indicator->SetTextId(kTextJobCompleted);
+    } else if (s.compare(0, 8, "canceled") == 0) {
+      m_nJobState = kJobEnded;
+      indicator->SetTextId(kTextJobCancelled);
+      // A page that never arrived is reported by the file wait as an error of its own.
+      if (!DeliveryFaultSeen()) m_pDS->SetResult(TWCC_BUMMER, TWRC_CANCEL);
+    } else if (s.empty()) {
+      LogMessage("null status? ignore.\n");
+      LogMessage("Sleep(%d)\n", static_cast<int>(kExtraWaitMs));
+      WaitForPageOrTime(kExtraWaitMs);
+    } else {
+      // An unknown status word: the state stays; each distinct word is shown once.
+      indicator->SetTextId(kTextJobUnknown);
+      if (s != m_strShownFailure) {
+        m_strShownFailure = s;
+        m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStatusUnknown, s.c_str()));
+      }
+    }
+  }
+
+  if (m_nJobState != kJobHeld && m_bIndicatorForced) {
+    indicator->AllowShow(false);
+    m_bIndicatorForced = false;
+  }
+  return m_nJobState;
+}
+
+std::string CMyDevice::GetJobStatus() {
+  m_bStatusFailed = true;
+  std::string request;
+  std::string path = m_strTemplateFolder + kJobStatusTemplate;
+  if (!ReadRequestTemplate(path, request) || !InsertBefore(request, kJobIdMarker, m_strJobId)) {
+    m_bScannerLost = true;
+    m_nJobState = kJobEnded;
+    ReportTemplateProblem(path);
+    return path;
+  }
+  CXmlElement body;
+  std::string error = m_soap.Call(kJobPath, Action(kGetJobListAction), request, body, false);
+  if (error.empty() && body.IsNull()) error = m_pDS->FormatResourceString(229, m_strNetAddr.c_str());
+  if (!error.empty()) {
+    uint32_t silentMs = plat::TickCount() - m_nLastAnswerTick;
+    int limit = ReadProfileNumber("Debug", "NoAnswerLimit", 60);
+    if (limit < 1) limit = 1;
+    LogMessage("job status request failed (%d ms without an answer): %s\n", static_cast<int>(silentMs), error.c_str());
+    if (silentMs >= static_cast<uint32_t>(limit) * 1000u) {
+      // The scanner has gone: end the wait instead of asking forever.
+      m_bScannerLost = true;
+      m_nJobState = kJobEnded;
+      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgScannerSilent, limit));
+      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      return error;
+    }
+    std::string key = "request:" + error;
+    if (key != m_strShownFailure) {
+      m_strShownFailure = key;
+      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStatus, error.c_str()));
+    }
+    return error;
+  }
+  m_bStatusFailed = false;
+  m_nLastAnswerTick = plat::TickCount();
+  bool found = false;
+  CXmlElement response = body.FindChild("GetJobListResponse");
+  CXmlElement info = response.IsNull() ? CXmlElement() : response.FindChild("JobInfo");
+  std::string status = ChildText(info, "Status", found);
+  LogMessage("job status=%s\n", status.c_str());
+  std::string fault = ChildText(info, "FaultReason", found);
+  if (found) LogMessage("  FaultReason=%s\n", fault.c_str());
+  return status;
+}
+
+bool CMyDevice::CancelJob() {
+  std::string request;
+  std::string path = m_strTemplateFolder + kCancelJobTemplate;
+  if (!ReadRequestTemplate(path, request) || !InsertBefore(request, kCancelJobMarker, m_strJobId)) {
+    ReportTemplateProblem(path);
+    return false;
+  }
+  CXmlElement body;
+  std::string error = m_soap.Call(kJobPath, Action(kOperateJobAction), request, body, true);
+  if (!error.empty()) {
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgCancelJob, error.c_str()));
+    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    return false;
+  }
+  m_nJobState = kJobNone;
+  return true;
+}
