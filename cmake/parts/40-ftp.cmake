@@ -71,10 +71,16 @@ if(TALVO_RUN_TESTS AND NOT TALVO_FUZZ AND TALVO_SYSTEM_PYTHON)
   endforeach()
 endif()
 
-# Upload throughput: curl into ftp-receiver and into pyftpdlib, side by side (native).
+# Upload times into ftp-receiver and into pyftpdlib, side by side (native): bench_ftp with a 50 MB file,
+# bench_ftp_pages with page-sized files over many rounds, where a stall stands out. Both fail on a stall.
 if(NOT TALVO_WINDOWS AND NOT TALVO_FUZZ)
   add_custom_target(bench_ftp
     COMMAND ${TALVO_SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/bench/ftp_upload_bench.py --receiver $<TARGET_FILE:ftp-receiver>
+    DEPENDS ftp-receiver
+    USES_TERMINAL)
+  add_custom_target(bench_ftp_pages
+    COMMAND ${TALVO_SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/bench/ftp_upload_bench.py --receiver $<TARGET_FILE:ftp-receiver>
+            --size-mb 1 5 25 --rounds 30 --min-ratio 0
     DEPENDS ftp-receiver
     USES_TERMINAL)
 endif()
