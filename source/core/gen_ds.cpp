@@ -66,7 +66,26 @@ void CGenDS::OnCapabilityChanged(int capId) {
   if (CMainDlgBase* dlg = GetMainDialog()) dlg->OnCapabilitySet(capId);
 }
 
+namespace {
+// Counts an Entry call for as long as it runs, however it ends.
+class EntryDepth {
+ public:
+  explicit EntryDepth(int& depth) : m_depth(depth) { ++m_depth; }
+  ~EntryDepth() { --m_depth; }
+  EntryDepth(const EntryDepth&) = delete;
+  EntryDepth& operator=(const EntryDepth&) = delete;
+
+ private:
+  int& m_depth;
+};
+}  // namespace
+
 TW_UINT16 CGenDS::Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData) {
+  // While a call pumps messages the application's window procedures run, and one of them may call
+  // the source again: that call must leave the one under way alone.
+  if (m_nEntryDepth > 0) return NestedEntry(pOrigin, DG, DAT, MSG, pData);
+  EntryDepth depth(m_nEntryDepth);
+  m_nNestedConditionCode = TWCC_SUCCESS;
   m_nReturnCode = TWRC_SUCCESS;
   m_pOrigin = pOrigin;
 
@@ -110,6 +129,8 @@ TW_UINT16 CGenDS::Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UI
 TW_UINT16 CallEntrySafely(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData) {
   CGenDS* ds = g_pGenDS;
   if (!ds) return TWRC_FAILURE;
+  // A nested call that fails this way must not overwrite the result of the call under way.
+  const bool nested = ds->InEntry();
   // The text is copied while the exception object still exists.
   char what[256] = "unknown exception";
   try {
@@ -122,6 +143,10 @@ TW_UINT16 CallEntrySafely(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_
   try {
     LogMessage("DS_Entry(%u, 0x%04x, 0x%04x) failed: %s\n", static_cast<unsigned>(DG), DAT, MSG, what);
   } catch (...) {
+  }
+  if (nested) {
+    ds->m_nNestedConditionCode = TWCC_BUMMER;
+    return TWRC_FAILURE;
   }
   if (ds->m_nReturnCode != TWRC_FAILURE || ds->m_nConditionCode == TWCC_SUCCESS) ds->m_nConditionCode = TWCC_BUMMER;
   ds->m_nReturnCode = TWRC_FAILURE;

@@ -67,6 +67,9 @@ class CGenDS : public CWinApp {
   virtual bool SetCustomValue(int capId, const std::string& text);
   virtual bool ParseCustomData(const std::string& text);
 
+  // True while an Entry call is under way; a call arriving then is nested (see NestedEntry).
+  bool InEntry() const { return m_nEntryDepth > 0; }
+
   // Result of the current call: the first failure recorded wins.
   bool SetResult(int conditionCode, int returnCode);
   void ClearResult();
@@ -108,6 +111,11 @@ class CGenDS : public CWinApp {
   CIndicator m_indicator;
   int m_nPendingCount = -1;
   std::string m_strFileName = "C:\\TWAIN.BMP";
+  // Entry calls under way (above 1 only while a nested call is answered).
+  int m_nEntryDepth = 0;
+  // Condition code of the last nested call of the current outer call, reported by a nested
+  // DAT_STATUS; kept apart from m_nConditionCode, which belongs to the outer call.
+  int m_nNestedConditionCode = TWCC_SUCCESS;
 
  protected:
   // Fails the current call with a condition code (TWRC_FAILURE).
@@ -125,17 +133,40 @@ class CGenDS : public CWinApp {
   // The current ICAP_IMAGEFILEFORMAT.
   int CurrentFileFormat();
   bool AutoClearBuffers();
+  // Answers a call that arrived while another Entry call is under way, without touching that
+  // call's result, condition code, origin or state.
+  TW_UINT16 NestedEntry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData);
+  // The per-message routing of PreTranslateEvent without its transfer-ready step: the progress
+  // window's keys, then the scan dialog's. True when one of them consumed the message.
+  bool RouteToDialogs(plat::Msg* msg);
 };
 
 // The library's one application object.
 extern CGenDS* g_pGenDS;
 
-// The source manager library the source notifies the application through.
-#if defined(_WIN64) || !defined(_WIN32)
+// The source manager libraries the source notifies the application through: the current one
+// (both architectures) and the original one (32-bit only).
 constexpr const char* kSourceManagerLibrary = "TWAINDSM.DLL";
-#else
-constexpr const char* kSourceManagerLibrary = "TWAIN_32.DLL";
-#endif
+constexpr const char* kLegacySourceManagerLibrary = "TWAIN_32.DLL";
+
+enum class Architecture { k32Bit, k64Bit };
+constexpr Architecture kBuildArchitecture = sizeof(void*) == 8 ? Architecture::k64Bit : Architecture::k32Bit;
+
+// The source manager libraries a build may bind, in order of preference (null-terminated).
+const char* const* SourceManagerLibraries(Architecture arch);
+
+// A bound source manager: the module (one reference held), its DSM_Entry and its name.
+struct SourceManagerBinding {
+  plat::ModuleHandle module = nullptr;
+  DSMENTRYPROC entry = nullptr;
+  const char* name = nullptr;
+  bool wasLoaded = false;  // the process had it loaded already
+};
+
+// Binds the source manager the process has loaded already (the one that loaded this source),
+// trying the libraries in order of preference; only when none of them is loaded, loads the first
+// that loads. A library without DSM_Entry is skipped. Empty binding when nothing fits.
+SourceManagerBinding BindSourceManager(Architecture arch);
 
 // Runs one triplet on the application object: nothing escapes, a null object or an exception
 // becomes TWRC_FAILURE with TWCC_BUMMER.

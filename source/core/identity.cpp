@@ -181,7 +181,11 @@ bool CGenDS::PrepareOpen() {
   m_bXferReadyPending = false;
   if (!GetMainDialog()) return false;
   if (!LoadSourceManager()) {
-    LogMessage("PrepareOpen: source manager %s or its DSM_Entry not found.\n", kSourceManagerLibrary);
+    std::string tried;
+    for (const char* const* name = SourceManagerLibraries(kBuildArchitecture); *name; ++name) {
+      tried += tried.empty() ? *name : std::string(", ") + *name;
+    }
+    LogMessage("PrepareOpen: no source manager with DSM_Entry found (%s).\n", tried.c_str());
     return false;
   }
   ResetFileTransferSetup();

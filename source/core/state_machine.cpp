@@ -26,10 +26,54 @@ void CGenDS::SetState(int state) {
 
 void CGenDS::OnStateChanged(int newState, int oldState) { LogMessage("STATE %d => %d\n", oldState, newState); }
 
+const char* const* SourceManagerLibraries(Architecture arch) {
+  // The 64-bit world has only the current source manager. A 32-bit application may use either:
+  // the current one first, the original one that Windows ships after it.
+  static const char* const k64[] = {kSourceManagerLibrary, nullptr};
+  static const char* const k32[] = {kSourceManagerLibrary, kLegacySourceManagerLibrary, nullptr};
+  return arch == Architecture::k64Bit ? k64 : k32;
+}
+
+namespace {
+// Takes the entry point of a module the caller holds a reference on; gives the reference back
+// when the module has none.
+bool TakeEntry(plat::ModuleHandle module, const char* name, bool wasLoaded, SourceManagerBinding& out) {
+  if (!module) return false;
+  auto entry = reinterpret_cast<DSMENTRYPROC>(plat::ModuleSymbol(module, "DSM_Entry"));
+  if (!entry) {
+    plat::ReleaseModule(module);
+    return false;
+  }
+  out.module = module;
+  out.entry = entry;
+  out.name = name;
+  out.wasLoaded = wasLoaded;
+  return true;
+}
+}  // namespace
+
+SourceManagerBinding BindSourceManager(Architecture arch) {
+  SourceManagerBinding binding;
+  const char* const* names = SourceManagerLibraries(arch);
+  // The source manager that loaded this source is in the process already: notifications must go
+  // through that one, or the application never hears them.
+  for (const char* const* name = names; *name; ++name) {
+    if (TakeEntry(plat::FindLoadedModule(*name), *name, true, binding)) return binding;
+  }
+  for (const char* const* name = names; *name; ++name) {
+    if (TakeEntry(plat::LoadModule(*name), *name, false, binding)) return binding;
+  }
+  return binding;
+}
+
 bool CGenDS::LoadSourceManager() {
-  if (!m_hDsm) m_hDsm = plat::LoadModule(kSourceManagerLibrary);
-  if (m_hDsm && !m_pfnDsmEntry) {
-    m_pfnDsmEntry = reinterpret_cast<DSMENTRYPROC>(plat::ModuleSymbol(m_hDsm, "DSM_Entry"));
+  if (!m_hDsm) {
+    SourceManagerBinding dsm = BindSourceManager(kBuildArchitecture);
+    if (dsm.module) {
+      m_hDsm = dsm.module;
+      m_pfnDsmEntry = dsm.entry;
+      LogMessage("Source manager: %s (%s).\n", dsm.name, dsm.wasLoaded ? "already loaded" : "loaded now");
+    }
   }
   return m_pfnDsmEntry != nullptr;
 }
@@ -175,10 +219,15 @@ bool CGenDS::PreTranslateEvent(plat::Msg* msg) {
     SetState(6);
     SendToApp(MSG_XFERREADY);
   }
+  return RouteToDialogs(msg);
+}
+
+bool CGenDS::RouteToDialogs(plat::Msg* msg) {
+  if (!msg) return false;
   // The progress window's keys (Esc cancels) while it is up.
-  if (msg && m_indicator.PreTranslateMessage(msg)) return true;
+  if (m_indicator.PreTranslateMessage(msg)) return true;
   CMainDlgBase* dlg = GetMainDialog();
-  return dlg && dlg->GetSafeHwnd() && msg && dlg->PreTranslateMessage(msg);
+  return dlg && dlg->GetSafeHwnd() && dlg->PreTranslateMessage(msg);
 }
 
 void CGenDS::ProcessEvent(TW_EVENT* ev) {

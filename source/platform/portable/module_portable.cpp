@@ -8,6 +8,7 @@ namespace {
 struct FakeModule {
   std::map<std::string, void*> symbols;
   int loads = 0;
+  bool loadedByProcess = false;
 };
 std::map<std::string, FakeModule> g_modules;
 std::string g_ownPath;
@@ -16,6 +17,13 @@ std::string g_ownPath;
 ModuleHandle LoadModule(const char* name) {
   auto it = g_modules.find(name ? name : "");
   if (it == g_modules.end()) return nullptr;
+  ++it->second.loads;
+  return &it->second;
+}
+
+ModuleHandle FindLoadedModule(const char* name) {
+  auto it = g_modules.find(name ? name : "");
+  if (it == g_modules.end() || (!it->second.loadedByProcess && it->second.loads == 0)) return nullptr;
   ++it->second.loads;
   return &it->second;
 }
@@ -37,6 +45,7 @@ namespace fake {
 void RegisterModule(const std::string& name, const std::string& symbol, void* address) {
   g_modules[name].symbols[symbol] = address;
 }
+void MarkModuleLoaded(const std::string& name) { g_modules[name].loadedByProcess = true; }
 void ClearModules() { g_modules.clear(); }
 void SetOwnModulePath(const std::string& path) { g_ownPath = path; }
 int LoadedCount() {

@@ -15,6 +15,14 @@ HMODULE ThisModule() {
 
 ModuleHandle LoadModule(const char* name) { return ::LoadLibraryA(name); }
 
+ModuleHandle FindLoadedModule(const char* name) {
+  // Without GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT the reference is taken in the same step
+  // as the look-up, so the module cannot go away in between.
+  HMODULE module = nullptr;
+  if (!name || !::GetModuleHandleExA(0, name, &module)) return nullptr;
+  return module;
+}
+
 void* ModuleSymbol(ModuleHandle module, const char* name) {
   if (!module) return nullptr;
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
