@@ -13,6 +13,7 @@ packages=(
   libtiff-dev libjpeg-dev zlib1g-dev
   wine64 xvfb xauth
   python3 python3-pyftpdlib curl lftp libtiff-tools libjpeg-turbo-progs imagemagick
+  msitools wixl
 )
 
 SUDO=""

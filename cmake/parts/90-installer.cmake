@@ -1,0 +1,72 @@
+# The Windows Installer package of each Windows build (installer/, built with Debian's wixl and
+# msitools): build/<b>/installer/TalvoDocumentScan-<version>-x64.msi (win64) or -x86.msi (win32).
+# It installs the data source, its language libraries, the request templates and the configuration
+# program into <Windows>\twain_64\talvo or <Windows>\twain_32\talvo, the unit copies asked for with
+# UNITS, a start menu entry for the configuration program and an entry in the installed programs.
+if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
+  find_program(TALVO_WIXL wixl)
+  find_program(TALVO_MSIBUILD msibuild)
+  find_program(TALVO_MSIINFO msiinfo)
+  if(NOT TALVO_WIXL OR NOT TALVO_MSIBUILD OR NOT TALVO_MSIINFO)
+    message(FATAL_ERROR "The installer needs wixl, msibuild and msiinfo (Debian's wixl and msitools): "
+                        "run tools/setup-deps.sh")
+  endif()
+
+  # The product version is the one of the version resource (its first three fields: Windows
+  # Installer compares no more).
+  set(installer_version_rc ${CMAKE_SOURCE_DIR}/resources/lang/version.rc)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${installer_version_rc})
+  file(STRINGS ${installer_version_rc} installer_version_line REGEX "^PRODUCTVERSION")
+  if(NOT installer_version_line MATCHES "([0-9]+) *, *([0-9]+) *, *([0-9]+)")
+    message(FATAL_ERROR "No PRODUCTVERSION in ${installer_version_rc}")
+  endif()
+  set(TALVO_PRODUCT_VERSION ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3})
+
+  if(TALVO_WIN_ARCH STREQUAL "win64")
+    set(TALVO_MSI_ARCH x64)
+  else()
+    set(TALVO_MSI_ARCH x86)
+  endif()
+  set(TALVO_INSTALLER_DIR ${CMAKE_BINARY_DIR}/installer)
+  set(TALVO_MSI ${TALVO_INSTALLER_DIR}/TalvoDocumentScan-${TALVO_PRODUCT_VERSION}-${TALVO_MSI_ARCH}.msi)
+  set(installer_bin ${CMAKE_BINARY_DIR}/bin)
+  set(installer_inputs
+    ${installer_bin}/pelvorENU.dll ${installer_bin}/pelvorDEU.dll ${installer_bin}/pelvorLOC.dll
+    ${TALVO_REQUEST_TEMPLATES}
+    ${CMAKE_BINARY_DIR}/resources/icons/icons.stamp
+    ${CMAKE_SOURCE_DIR}/installer/build_msi.py
+    ${CMAKE_SOURCE_DIR}/installer/talvo.wxs)
+  set(installer_icon ${CMAKE_BINARY_DIR}/resources/icons/configuration.ico)
+  add_custom_command(OUTPUT ${TALVO_MSI}
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/installer/build_msi.py --arch ${TALVO_MSI_ARCH}
+            --version ${TALVO_PRODUCT_VERSION} --bin ${installer_bin} --icon ${installer_icon} --strip ${CMAKE_STRIP}
+            --work ${TALVO_INSTALLER_DIR}/work --out ${TALVO_MSI}
+    # pelvor and TalvoTwainConfig: the package is made again whenever either is linked again.
+    DEPENDS pelvor TalvoTwainConfig language_libraries ${installer_inputs}
+    COMMENT "Building the Windows Installer package ${TALVO_MSI}"
+    VERBATIM)
+  add_custom_target(installer ALL DEPENDS ${TALVO_MSI})
+
+  # ---- Tests -----------------------------------------------------------------------------------
+  # The package's tables (both builds; the 32-bit package cannot be run here).
+  add_test(NAME installer_tables
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/win/installer/package_tables_test.py
+                   --package ${TALVO_MSI} --arch ${TALVO_MSI_ARCH} --version ${TALVO_PRODUCT_VERSION}
+                   --stage ${TALVO_INSTALLER_DIR}/work/stage --source ${CMAKE_SOURCE_DIR})
+  set_tests_properties(installer_tables PROPERTIES TIMEOUT 120 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+
+  # Installation, use, upgrade and removal under wine64 in a prefix of its own (with its own home
+  # folder, so its desktop and diagnostic log are its own).
+  if(TALVO_RUN_TESTS AND TALVO_WIN_ARCH STREQUAL "win64")
+    # Starts the configuration program from its start menu entry and closes its dialog.
+    add_executable(start_program ${CMAKE_SOURCE_DIR}/tests/win/installer/start_program.cpp)
+    set_target_properties(start_program PROPERTIES OUTPUT_NAME start-program)
+    target_link_libraries(start_program PRIVATE ole32 uuid user32)
+    add_test(NAME installer_wine
+             COMMAND xvfb-run -a /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/win/installer/installer_e2e.py
+                     --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR} --package ${TALVO_MSI}
+                     --stage ${TALVO_INSTALLER_DIR}/work/stage --version ${TALVO_PRODUCT_VERSION}
+                     --pages ${TALVO_SIM_PAGES} --icon ${installer_icon} --strip ${CMAKE_STRIP})
+    set_tests_properties(installer_wine PROPERTIES TIMEOUT 600 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+  endif()
+endif()
