@@ -93,6 +93,9 @@ void CGenDS::RequestXferReady() {
   } else {
     m_bXferReadyPending = true;
     LogMessage("pending XferReady...\n");
+    // The notification goes out from the next message the application's loop hands over; a
+    // message of our own makes that happen now rather than at the next timer tick.
+    plat::PostWakeMessage(m_hParent);
   }
 }
 

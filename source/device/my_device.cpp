@@ -212,6 +212,8 @@ bool CMyDevice::IsOnline() {
 }
 
 void CMyDevice::Close() {
+  // A page loaded after the application's last transfer is not handed out any more.
+  DiscardPending();
   StopFtpReceiver();
   if (!IsRetainFiles()) DeleteScanFiles();
   // The receiver's threads end here, on the application's thread, not when the library unloads.

@@ -36,6 +36,9 @@ bool PeekNextMessage(Msg& msg);
 void DispatchMsg(const Msg& msg);
 // Posts WM_QUIT with the exit code to the calling thread.
 void PostQuit(int exitCode);
+// Posts WM_NULL to the window (null: to the calling thread), so that a message loop waiting for
+// its next message runs once.
+void PostWakeMessage(WindowHandle window);
 
 // Starts a thread timer without a window. The callback receives the system time of the tick.
 // Returns the id the system assigned (0 on failure).

@@ -6,22 +6,59 @@
 //   acquire [--list] [--source NAME] [--ui|--ui-only] [--xfer native|memory|file] [--out DIR]
 //           [--buffer preferred|min|max|whole|BYTES] [--format bmp|tiff|jfif]
 //           [--cap CAP=VALUE[:TYPE]]... [--timeout SECONDS] [--trace] [--show-log]
+//           [--answer-boxes ok|cancel] [--timestamps] [--no-save] [--first-xfer-delay SECONDS]
+//           [--wait-after-close SECONDS] [--load-custom FILE] [--save-custom FILE] [--print-caps]
+//           [--print-caps-after-close]
 //
 // --buffer sets the size of the memory-transfer buffer ("whole": one buffer for the whole image);
 // --format the file format of file transfers (pages are named page-NNNN.bmp, .tif or .jpg).
 // CAP is a name such as ICAP_XRESOLUTION or a number (0x1118); TYPE is uint16 (default), int16,
 // uint32, bool or fix32. --show-log creates an empty diagnostic log file on the desktop before the
 // source is loaded and prints the source's log at the end.
+//
+// Every MSG_ENDXFER prints "endxfer: page=N rc=RC count=C cc=CC" (C as a signed number: -1 while
+// the source does not know how many follow; CC from DAT_STATUS right after the call). A job that
+// ends with a condition code other than TWCC_SUCCESS fails the run (reason=end cc=CC).
+//
+// --answer-boxes watches for the source's message boxes, prints "box: TEXT" for each (line ends
+// as spaces) and presses OK (or Cancel); any other dialog of the source (the progress indicator)
+// is printed once as "dialog: TITLE" and left alone.
+// --timestamps adds "XFERREADY N t=SECONDS" for every MSG_XFERREADY received, "TRANSFER N
+// t=SECONDS" before each transfer and "t0=SECONDS t=SECONDS" (call and return) to the endxfer
+// lines: wall-clock Unix time (the system time, comparable with other processes' clocks).
+// --no-save transfers the images without writing them; --first-xfer-delay waits before the first
+// transfer without serving the message loop (so that the source can do nothing meanwhile);
+// --wait-after-close prints "closed" once the source and the manager are closed and waits before
+// exiting.
+// A run that stays inside one call of the source for 20 s beyond its time-out prints
+// "RESULT status=failed reason=hung call=DG/DAT/MSG" and exits with code 3.
+//
+// Settings without the dialog, after the --cap negotiation and before enabling, in this order:
+// --load-custom FILE gives the source the custom data block in FILE (DAT_CUSTOMDSDATA / MSG_SET) and
+// prints "custom: loaded N bytes rc=RC cc=CC" (a failure fails the run, reason=load-custom cc=CC);
+// --save-custom FILE writes the source's block (MSG_GET) to FILE and prints "custom: saved N bytes";
+// --print-caps prints "current: 0xID NAME=tTYPE VALUE" for every capability in CAP_SUPPORTEDCAPS
+// (MSG_GETCURRENT): one value, range and enumeration by their current value, arrays as "[a, b]",
+// fix32 with up to six decimals, strings in double quotes.
+// --print-caps-after-close prints "caps after close:" and the same lines once the source has been
+// disabled (after the user closed its dialog).
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/twain_names.h"
@@ -42,24 +79,99 @@ struct Options {
   int timeoutSeconds = 60;
   bool trace = false;
   bool showLog = false;
+  std::string answerBoxes;  // "", "ok" or "cancel"
+  bool timestamps = false;
+  bool noSave = false;
+  double firstXferDelay = 0;
+  double waitAfterClose = 0;
+  std::string loadCustom;  // --load-custom FILE
+  std::string saveCustom;  // --save-custom FILE
+  bool printCaps = false;  // --print-caps
+  bool printCapsAfter = false;  // --print-caps-after-close
 };
 
 DSMENTRYPROC g_dsm = nullptr;
 TW_IDENTITY g_app{};
 TW_IDENTITY g_src{};
 bool g_trace = false;
+bool g_noSave = false;
+
+// Serialises output of the main thread, the message box watcher and the watchdog.
+std::mutex g_print;
+void PrintLine(const std::string& line) {
+  std::lock_guard<std::mutex> lock(g_print);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Wall-clock time as Unix seconds (microsecond resolution).
+double UnixNow() {
+  FILETIME ft;
+  ::GetSystemTimePreciseAsFileTime(&ft);
+  ULARGE_INTEGER t;
+  t.LowPart = ft.dwLowDateTime;
+  t.HighPart = ft.dwHighDateTime;
+  return (static_cast<double>(t.QuadPart) - 116444736000000000.0) / 1e7;
+}
+
+// printf to stdout, one whole piece at a time.
+void Printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(&text[0], text.size() + 1, format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(g_print);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string Stamp() {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "t=%.6f", UnixNow());
+  return buf;
+}
+
+// The call that the application is in, for the watchdog.
+std::mutex g_callLock;
+std::string g_call;
+std::atomic<DWORD> g_callStart{0};
+std::atomic<bool> g_inCall{false};
+
+// The triplet as names; the source manager's own messages, which the source's name tables leave
+// out, are named here.
+std::string TripletName(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg) {
+  std::string datName = dat == DAT_PARENT ? "PARENT" : DataTypeName(dat);
+  std::string msgName = msg == MSG_OPENDSM    ? "OPENDSM"
+                        : msg == MSG_CLOSEDSM ? "CLOSEDSM"
+                        : msg == MSG_GETFIRST ? "GETFIRST"
+                        : msg == MSG_GETNEXT  ? "GETNEXT"
+                                              : MessageName(msg);
+  return DataGroupName(dg) + " " + datName + " " + msgName;
+}
 
 TW_UINT16 Dsm(pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+  if (msg != MSG_PROCESSEVENT) {
+    std::lock_guard<std::mutex> lock(g_callLock);
+    g_call = TripletName(dg, dat, msg);
+    g_callStart = ::GetTickCount();
+    g_inCall = true;
+  }
   TW_UINT16 rc = g_dsm(&g_app, dest, dg, dat, msg, data);
+  g_inCall = false;
   if (g_trace && msg != MSG_PROCESSEVENT) {
-    std::printf("triplet: %s %s %s -> %s", DataGroupName(dg).c_str(), DataTypeName(dat).c_str(),
-                MessageName(msg).c_str(), ReturnCodeName(rc).c_str());
+    std::string line = "triplet: " + TripletName(dg, dat, msg) + " -> " + ReturnCodeName(rc);
     if (rc == TWRC_FAILURE) {
       TW_STATUS status{};
       g_dsm(&g_app, dest, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
-      std::printf(" %s", ConditionCodeName(status.ConditionCode).c_str());
+      line += " " + ConditionCodeName(status.ConditionCode);
     }
-    std::printf("\n");
+    PrintLine(line);
   }
   return rc;
 }
@@ -98,7 +210,7 @@ bool SetCapability(const std::string& spec) {
   }
   int cap = CapabilityId(name);
   if (cap < 0) {
-    std::printf("error: unknown capability %s\n", name.c_str());
+    Printf("error: unknown capability %s\n", name.c_str());
     return false;
   }
   TW_UINT16 itemType = TWTY_UINT16;
@@ -124,7 +236,7 @@ bool SetCapability(const std::string& spec) {
   TW_CAPABILITY c{static_cast<TW_UINT16>(cap), TWON_ONEVALUE, h};
   TW_UINT16 rc = Dsm(&g_src, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &c);
   ::GlobalFree(h);
-  std::printf("cap: %s=%s %s\n", CapabilityName(static_cast<TW_UINT16>(cap)).c_str(), value.c_str(),
+  Printf("cap: %s=%s %s\n", CapabilityName(static_cast<TW_UINT16>(cap)).c_str(), value.c_str(),
               rc == TWRC_SUCCESS ? "ok" : rc == TWRC_CHECKSTATUS ? "checkstatus" : "failed");
   return rc == TWRC_SUCCESS || rc == TWRC_CHECKSTATUS;
 }
@@ -148,6 +260,7 @@ struct BmpFileHeader {
 // Writes a packed DIB (header, colour table, pixels) as a .bmp file.
 bool WriteDib(const std::string& path, const uint8_t* dib, size_t size) {
   if (size < sizeof(BITMAPINFOHEADER)) return false;
+  if (g_noSave) return true;
   const auto* bih = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
   size_t colors = bih->biClrUsed ? bih->biClrUsed : (bih->biBitCount <= 8 ? (1u << bih->biBitCount) : 0);
   BmpFileHeader fh{0x4d42, static_cast<uint32_t>(sizeof fh + size), 0, 0,
@@ -198,7 +311,7 @@ bool MemoryTransfer(Page& page, const std::string& path, const std::string& buff
   } else if (bufferSize != "preferred") {
     size = std::strtoul(bufferSize.c_str(), nullptr, 10);
   }
-  std::printf("memory buffer: %zu bytes\n", size);
+  Printf("memory buffer: %zu bytes\n", size);
   std::vector<uint8_t> buffer(size);
   std::vector<uint8_t> pixels;
   uint32_t bytesPerRow = 0, rows = 0;
@@ -255,8 +368,221 @@ bool FileTransfer(Page& page, const std::string& path, const std::string& format
   return true;
 }
 
+// Answers the process's message boxes as a user would: prints their text and presses the button
+// asked for. Other dialogs of the source (the progress indicator) are printed once and left alone.
+std::atomic<bool> g_watching{true};
+std::set<HWND> g_answered;  // the watcher thread's own
+WPARAM g_boxAnswer = IDOK;
+BOOL CALLBACK AnswerBox(HWND window, LPARAM) {
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(window, &pid);
+  char cls[32] = {};
+  ::GetClassNameA(window, cls, sizeof cls);
+  if (pid != ::GetCurrentProcessId() || std::strcmp(cls, "#32770") != 0 || !::IsWindowVisible(window) ||
+      !g_answered.insert(window).second)
+    return TRUE;
+  char text[2048] = {};
+  // A message box: the text in the static control 0xFFFF and no progress bar.
+  if (!::GetDlgItem(window, 0xFFFF) || ::FindWindowExA(window, nullptr, "msctls_progress32", nullptr)) {
+    ::GetWindowTextA(window, text, sizeof text);
+    PrintLine(std::string("dialog: ") + text);
+    return TRUE;
+  }
+  ::GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
+  for (char* p = text; *p; ++p) {
+    if (*p == '\r' || *p == '\n') *p = ' ';
+  }
+  PrintLine(std::string("box: ") + text);
+  // A box with OK only has no Cancel: Cancel there means OK (as Escape does).
+  WPARAM answer = g_boxAnswer == IDCANCEL && !::GetDlgItem(window, IDCANCEL) ? IDOK : g_boxAnswer;
+  ::PostMessageA(window, WM_COMMAND, answer, 0);
+  return TRUE;
+}
+void WatchBoxes() {
+  while (g_watching) {
+    ::EnumWindows(AnswerBox, 0);
+    ::Sleep(50);
+  }
+}
+
+// Ends the process with a clear report when one call of the source does not return.
+void Watchdog(DWORD limitMs) {
+  for (;;) {
+    ::Sleep(250);
+    if (!g_inCall) continue;
+    std::string call;
+    {
+      std::lock_guard<std::mutex> lock(g_callLock);
+      call = g_call;
+    }
+    if (g_inCall && ::GetTickCount() - g_callStart.load() > limitMs) {
+      for (char& c : call) {
+        if (c == ' ') c = '/';
+      }
+      PrintLine("RESULT status=failed reason=hung call=" + call);
+      ::ExitProcess(3);
+    }
+  }
+}
+
+// ---- The source's custom data block (DAT_CUSTOMDSDATA) and the current value of every capability.
+
+// Bytes of one item of a container, by TWTY_ item type; 0 for types this tool does not read.
+size_t ItemBytes(TW_UINT16 itemType) {
+  static const size_t sizes[] = {1, 2, 4, 1, 2, 4, 2, 4, 16, 34, 66, 130, 256};
+  return itemType < sizeof sizes / sizeof sizes[0] ? sizes[itemType] : 0;
+}
+
+// One item as text: numbers in decimal (fix32 with up to six decimals), frames as
+// Frame(l, t, r, b), strings in double quotes.
+std::string ItemText(TW_UINT16 itemType, const uint8_t* p) {
+  auto fix32 = [](const uint8_t* q) {
+    TW_FIX32 f;
+    std::memcpy(&f, q, sizeof f);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6f", f.Whole + f.Frac / 65536.0);
+    std::string s = buf;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+  };
+  char buf[32];
+  switch (itemType) {
+    case TWTY_INT8: return std::to_string(static_cast<int8_t>(p[0]));
+    case TWTY_UINT8: return std::to_string(p[0]);
+    case TWTY_INT16: { int16_t v; std::memcpy(&v, p, 2); return std::to_string(v); }
+    case TWTY_UINT16:
+    case TWTY_BOOL: { uint16_t v; std::memcpy(&v, p, 2); return std::to_string(v); }
+    case TWTY_INT32: { int32_t v; std::memcpy(&v, p, 4); return std::to_string(v); }
+    case TWTY_UINT32: { uint32_t v; std::memcpy(&v, p, 4); return std::to_string(v); }
+    case TWTY_FIX32: return fix32(p);
+    case TWTY_FRAME:
+      return "Frame(" + fix32(p) + ", " + fix32(p + 4) + ", " + fix32(p + 8) + ", " + fix32(p + 12) + ")";
+    default: {
+      size_t n = ItemBytes(itemType);
+      if (itemType < TWTY_STR32 || n == 0) {
+        std::snprintf(buf, sizeof buf, "<type %u>", itemType);
+        return buf;
+      }
+      return "\"" + std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n)) + "\"";
+    }
+  }
+}
+
+// A container the source answered with, as "TYPE VALUE": one value and range by their current value,
+// enumerations by their current item, arrays by all items "[a, b]". Read within the handle's size.
+std::string ContainerText(TW_UINT16 conType, TW_HANDLE handle) {
+  const auto* p = static_cast<const uint8_t*>(::GlobalLock(handle));
+  if (!p) return "<unreadable>";
+  const size_t size = ::GlobalSize(handle);
+  std::string text = "<malformed>";
+  uint16_t itemType = 0;
+  if (size >= 2) std::memcpy(&itemType, p, 2);
+  const size_t item = ItemBytes(itemType);
+  auto u32 = [&](size_t offset) {
+    uint32_t v = 0;
+    std::memcpy(&v, p + offset, 4);
+    return v;
+  };
+  char type[16];
+  std::snprintf(type, sizeof type, "t%u ", itemType);
+  if (item != 0) {
+    if (conType == TWON_ONEVALUE && size >= 2 + item) {
+      text = type + ItemText(itemType, p + 2);
+    } else if (conType == TWON_RANGE && size >= 22 && item <= 4) {
+      uint8_t current[4];
+      std::memcpy(current, p + 18, 4);
+      text = type + ItemText(itemType, current);
+    } else if (conType == TWON_ENUMERATION && size >= 14) {
+      uint32_t count = u32(2), index = u32(6);
+      if (index < count && count <= (size - 14) / item) text = type + ItemText(itemType, p + 14 + index * item);
+    } else if (conType == TWON_ARRAY && size >= 6) {
+      uint32_t count = u32(2);
+      if (count <= (size - 6) / item) {
+        text = std::string(type) + "[";
+        for (uint32_t i = 0; i < count; ++i) text += (i ? ", " : "") + ItemText(itemType, p + 6 + i * item);
+        text += "]";
+      }
+    }
+  }
+  ::GlobalUnlock(handle);
+  return text;
+}
+
+// Prints "current: 0xID NAME=TEXT" for every capability in CAP_SUPPORTEDCAPS (MSG_GETCURRENT).
+bool PrintCurrentCapabilities() {
+  TW_CAPABILITY supported{CAP_SUPPORTEDCAPS, TWON_DONTCARE16, nullptr};
+  if (Dsm(&g_src, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &supported) != TWRC_SUCCESS || !supported.hContainer) {
+    return false;
+  }
+  std::vector<TW_UINT16> ids;
+  const auto* p = static_cast<const uint8_t*>(::GlobalLock(supported.hContainer));
+  const size_t size = ::GlobalSize(supported.hContainer);
+  if (p && supported.ConType == TWON_ARRAY && size >= 6) {
+    uint32_t count;
+    std::memcpy(&count, p + 2, 4);
+    for (uint32_t i = 0; i < count && 6 + 2 * (i + 1) <= size; ++i) {
+      TW_UINT16 id;
+      std::memcpy(&id, p + 6 + 2 * i, 2);
+      ids.push_back(id);
+    }
+  }
+  if (p) ::GlobalUnlock(supported.hContainer);
+  ::GlobalFree(supported.hContainer);
+  for (TW_UINT16 id : ids) {
+    TW_CAPABILITY cap{id, TWON_DONTCARE16, nullptr};
+    TW_UINT16 rc = Dsm(&g_src, DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &cap);
+    std::string text = rc == TWRC_SUCCESS && cap.hContainer ? ContainerText(cap.ConType, cap.hContainer)
+                                                            : "failed " + ConditionCodeName(Status(&g_src));
+    if (cap.hContainer) ::GlobalFree(cap.hContainer);
+    Printf("current: 0x%04x %s=%s\n", id, CapabilityName(id).c_str(), text.c_str());
+  }
+  return !ids.empty();
+}
+
+// MSG_SET of a block read from a file: "custom: loaded N bytes rc=RC cc=CC". Empty on success, else
+// the reason of the failure.
+std::string LoadCustomData(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return "load-custom file=unreadable";
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  HGLOBAL h = ::GlobalAlloc(GHND, text.size() ? text.size() : 1);
+  if (!h) return "load-custom memory=low";
+  std::memcpy(::GlobalLock(h), text.data(), text.size());
+  ::GlobalUnlock(h);
+  TW_CUSTOMDSDATA data{static_cast<TW_UINT32>(text.size()), h};
+  TW_UINT16 rc = Dsm(&g_src, DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET, &data);
+  TW_UINT16 cc = rc == TWRC_SUCCESS ? TWCC_SUCCESS : Status(&g_src);
+  ::GlobalFree(h);
+  Printf("custom: loaded %zu bytes rc=%s cc=%s\n", text.size(), ReturnCodeName(rc).c_str(),
+         ConditionCodeName(cc).c_str());
+  return rc == TWRC_SUCCESS ? std::string() : "load-custom cc=" + ConditionCodeName(cc);
+}
+
+// MSG_GET of the block, written to a file as it came: "custom: saved N bytes".
+std::string SaveCustomData(const std::string& path) {
+  TW_CUSTOMDSDATA data{};
+  TW_UINT16 rc = Dsm(&g_src, DG_CONTROL, DAT_CUSTOMDSDATA, MSG_GET, &data);
+  if (rc != TWRC_SUCCESS || !data.hData) return "save-custom cc=" + ConditionCodeName(Status(&g_src));
+  const char* p = static_cast<const char*>(::GlobalLock(data.hData));
+  const size_t size = ::GlobalSize(data.hData);
+  bool ok = p && data.InfoLength <= size && WriteFileBytes(path, p, data.InfoLength, nullptr, 0);
+  if (p) ::GlobalUnlock(data.hData);
+  ::GlobalFree(data.hData);
+  if (!ok) return "save-custom file=unwritable";
+  Printf("custom: saved %u bytes\n", static_cast<unsigned>(data.InfoLength));
+  return {};
+}
+
 int Run(const Options& opt) {
   g_trace = opt.trace;
+  g_noSave = opt.noSave;
+  std::thread watcher;
+  if (!opt.answerBoxes.empty()) {
+    g_boxAnswer = opt.answerBoxes == "cancel" ? IDCANCEL : IDOK;
+    watcher = std::thread(WatchBoxes);
+  }
+  std::thread(Watchdog, static_cast<DWORD>(opt.timeoutSeconds + 20) * 1000).detach();
   std::string logPath;
   if (opt.showLog) {
     logPath = DesktopLogPath();
@@ -271,7 +597,7 @@ int Run(const Options& opt) {
 #endif
   );
   if (!dsmModule || !(g_dsm = reinterpret_cast<DSMENTRYPROC>(::GetProcAddress(dsmModule, "DSM_Entry")))) {
-    std::printf("RESULT status=failed step=load-dsm\n");
+    Printf("RESULT status=failed step=load-dsm\n");
     return 2;
   }
 
@@ -288,7 +614,7 @@ int Run(const Options& opt) {
   std::strcpy(g_app.ProductName, "acquire");
 
   if (Dsm(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &window) != TWRC_SUCCESS) {
-    std::printf("RESULT status=failed step=open-dsm\n");
+    Printf("RESULT status=failed step=open-dsm\n");
     return 2;
   }
 
@@ -297,10 +623,11 @@ int Run(const Options& opt) {
   for (TW_UINT16 rc = Dsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id); rc == TWRC_SUCCESS;
        rc = Dsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id)) {
     sources.push_back(id);
-    std::printf("source: %s (%s/%s %s)\n", id.ProductName, id.Manufacturer, id.ProductFamily, id.Version.Info);
+    Printf("source: %s (%s/%s %s)\n", id.ProductName, id.Manufacturer, id.ProductFamily, id.Version.Info);
   }
   int exitCode = 0;
   int pages = 0;
+  int xferReadyCount = 0;
   std::string failure;
   bool opened = false;
 
@@ -311,10 +638,14 @@ int Run(const Options& opt) {
       failure = "open-ds cc=" + ConditionCodeName(Status(nullptr));
     } else {
       opened = true;
-      std::printf("opened: %s\n", g_src.ProductName);
+      Printf("opened: %s\n", g_src.ProductName);
       for (const std::string& cap : opt.caps) {
         if (!SetCapability(cap)) failure = "cap " + cap;
       }
+      // The custom data block and the capabilities' values, after the negotiation and before enabling.
+      if (failure.empty() && !opt.loadCustom.empty()) failure = LoadCustomData(opt.loadCustom);
+      if (failure.empty() && !opt.saveCustom.empty()) failure = SaveCustomData(opt.saveCustom);
+      if (failure.empty() && opt.printCaps && !PrintCurrentCapabilities()) failure = "print-caps";
     }
   }
 
@@ -324,7 +655,7 @@ int Run(const Options& opt) {
     if (Dsm(&g_src, DG_CONTROL, DAT_USERINTERFACE, enableMsg, &ui) != TWRC_SUCCESS) {
       failure = "enable cc=" + ConditionCodeName(Status(&g_src));
     } else {
-      std::printf("enabled: %s\n", opt.ui || opt.uiOnly ? "with ui" : "without ui");
+      Printf("enabled: %s\n", opt.ui || opt.uiOnly ? "with ui" : "without ui");
       DWORD deadline = ::GetTickCount() + static_cast<DWORD>(opt.timeoutSeconds) * 1000;
       bool done = false;
       while (!done) {
@@ -342,10 +673,20 @@ int Run(const Options& opt) {
             ::DispatchMessageA(&msg);
           }
           if (ev.TWMessage == MSG_CLOSEDSREQ || ev.TWMessage == MSG_CLOSEDSOK) {
-            std::printf("event: %s\n", MessageName(ev.TWMessage).c_str());
+            Printf("event: %s\n", MessageName(ev.TWMessage).c_str());
             done = true;
           } else if (ev.TWMessage == MSG_XFERREADY) {
-            std::printf("event: XFERREADY\n");
+            ++xferReadyCount;
+            if (opt.timestamps) {
+              Printf("XFERREADY %d %s\n", xferReadyCount, Stamp().c_str());
+            } else {
+              Printf("event: XFERREADY\n");
+            }
+            if (xferReadyCount == 1 && opt.firstXferDelay > 0) {
+              ::Sleep(static_cast<DWORD>(opt.firstXferDelay * 1000));
+              // The delay is the application's own: it does not count against the time-out.
+              deadline = ::GetTickCount() + static_cast<DWORD>(opt.timeoutSeconds) * 1000;
+            }
             TW_PENDINGXFERS pending{};
             do {
               Page page;
@@ -355,43 +696,65 @@ int Run(const Options& opt) {
                                                                            : "bmp";
               std::snprintf(name, sizeof name, "\\page-%04d.%s", pages + 1, ext);
               std::string path = opt.out + name;
+              if (opt.timestamps) Printf("TRANSFER %d %s\n", pages + 1, Stamp().c_str());
               bool ok = ImageInfo(page) &&
                         (opt.xfer == "memory" ? MemoryTransfer(page, path, opt.buffer)
                          : opt.xfer == "file" ? FileTransfer(page, path, opt.format)
                                               : NativeTransfer(page, path));
               if (ok) {
                 ++pages;
-                std::printf("page: %d width=%d height=%d bpp=%d pixeltype=%d xres=%.2f yres=%.2f file=%s\n", pages,
-                            page.width, page.height, page.bpp, page.pixelType, page.xres, page.yres,
-                            page.file.c_str());
+                Printf("page: %d width=%d height=%d bpp=%d pixeltype=%d xres=%.2f yres=%.2f file=%s\n", pages,
+                       page.width, page.height, page.bpp, page.pixelType, page.xres, page.yres, page.file.c_str());
               } else {
                 failure = "transfer cc=" + ConditionCodeName(Status(&g_src));
                 Dsm(&g_src, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
                 break;
               }
-              Dsm(&g_src, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+              std::string stamp = opt.timestamps ? " " + Stamp() : std::string();
+              TW_UINT16 rc = Dsm(&g_src, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+              if (opt.timestamps) stamp = " t0=" + stamp.substr(3) + " " + Stamp();
+              TW_UINT16 cc = Status(&g_src);
+              Printf("endxfer: page=%d rc=%s count=%d cc=%s%s\n", pages, ReturnCodeName(rc).c_str(),
+                     static_cast<int>(static_cast<TW_INT16>(pending.Count)), ConditionCodeName(cc).c_str(),
+                     stamp.c_str());
+              if (rc != TWRC_SUCCESS) {
+                failure = "endxfer cc=" + ConditionCodeName(cc);
+                Dsm(&g_src, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+                break;
+              }
+              if (pending.Count == 0 && cc != TWCC_SUCCESS) failure = "end cc=" + ConditionCodeName(cc);
             } while (pending.Count != 0);
             done = !opt.ui;  // with the dialog, the user may scan again until closing it
           }
         }
       }
       Dsm(&g_src, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+      if (opt.printCapsAfter) {
+        Printf("caps after close:\n");
+        if (!PrintCurrentCapabilities() && failure.empty()) failure = "print-caps-after-close";
+      }
     }
   }
   if (opened) Dsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &g_src);
   Dsm(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window);
   ::FreeLibrary(dsmModule);
+  if (opt.waitAfterClose > 0) {
+    Printf("closed %s\n", Stamp().c_str());
+    ::Sleep(static_cast<DWORD>(opt.waitAfterClose * 1000));
+  }
+  g_watching = false;
+  if (watcher.joinable()) watcher.join();
 
   if (!logPath.empty()) {
     std::ifstream f(logPath, std::ios::binary);
     std::string text(std::istreambuf_iterator<char>(f), {});
-    std::printf("---- source log ----\n%s---- end of source log ----\n", text.c_str());
+    Printf("---- source log ----\n%s---- end of source log ----\n", text.c_str());
   }
   if (!opt.list && failure.empty() && pages == 0 && !opt.uiOnly) failure = "no pages";
   if (failure.empty()) {
-    std::printf("RESULT status=ok sources=%zu pages=%d\n", sources.size(), pages);
+    Printf("RESULT status=ok sources=%zu pages=%d\n", sources.size(), pages);
   } else {
-    std::printf("RESULT status=failed pages=%d reason=%s\n", pages, failure.c_str());
+    Printf("RESULT status=failed pages=%d reason=%s\n", pages, failure.c_str());
     exitCode = 1;
   }
   return exitCode;
@@ -416,13 +779,28 @@ int main(int argc, char** argv) {
     else if (a == "--timeout") opt.timeoutSeconds = std::atoi(next().c_str());
     else if (a == "--trace") opt.trace = true;
     else if (a == "--show-log") opt.showLog = true;
+    else if (a == "--answer-boxes") opt.answerBoxes = next();
+    else if (a == "--timestamps") opt.timestamps = true;
+    else if (a == "--no-save") opt.noSave = true;
+    else if (a == "--first-xfer-delay") opt.firstXferDelay = std::atof(next().c_str());
+    else if (a == "--wait-after-close") opt.waitAfterClose = std::atof(next().c_str());
+    else if (a == "--load-custom") opt.loadCustom = next();
+    else if (a == "--save-custom") opt.saveCustom = next();
+    else if (a == "--print-caps") opt.printCaps = true;
+    else if (a == "--print-caps-after-close") opt.printCapsAfter = true;
     else {
       std::fprintf(stderr, "usage: acquire [--list] [--source NAME] [--ui|--ui-only] [--xfer native|memory|file]\n"
                            "               [--buffer preferred|min|max|whole|BYTES] [--format bmp|tiff|jfif]\n"
-                           "               [--out DIR] [--cap CAP=VALUE[:TYPE]]... [--timeout S] [--trace] [--show-log]\n");
+                           "               [--out DIR] [--cap CAP=VALUE[:TYPE]]... [--timeout S] [--trace] [--show-log]\n"
+                           "               [--answer-boxes ok|cancel] [--timestamps] [--no-save]\n"
+                           "               [--first-xfer-delay S] [--wait-after-close S]\n"
+                           "               [--load-custom FILE] [--save-custom FILE] [--print-caps]\n"
+                           "               [--print-caps-after-close]\n");
       return 2;
     }
   }
+  // Lines end as the source's log has them; the tool adds no carriage returns of its own.
+  _setmode(_fileno(stdout), _O_BINARY);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   return Run(opt);
 }

@@ -18,14 +18,15 @@
 // Handle registry
 
 namespace {
-// Function-local statics: bitmaps may be released while other statics are being destroyed.
+// Never destroyed: bitmaps held by objects with static lifetime (the application object) are
+// released while the library's statics are being destroyed, possibly after these would be.
 std::mutex& RegistryLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* lock = new std::mutex;
+  return *lock;
 }
 std::map<plat::MemHandle, int>& Registry() {
-  static std::map<plat::MemHandle, int> refs;
-  return refs;
+  static auto* refs = new std::map<plat::MemHandle, int>;
+  return *refs;
 }
 }  // namespace
 

@@ -36,6 +36,13 @@ void PostQuit(int exitCode) {
   g_queue.push_back(m);
 }
 
+void PostWakeMessage(WindowHandle window) {
+  Msg m;
+  m.hwnd = window;
+  m.message = kWmNull;
+  g_queue.push_back(m);
+}
+
 uintptr_t StartThreadTimer(uintptr_t, uint32_t, TimerCallback callback) {
   uintptr_t id = ++g_nextTimerId;
   g_timers[id] = callback;

@@ -28,6 +28,10 @@ void DispatchMsg(const Msg& msg) {
 
 void PostQuit(int exitCode) { ::PostQuitMessage(exitCode); }
 
+void PostWakeMessage(WindowHandle window) {
+  if (!window || !::PostMessageA(window, WM_NULL, 0, 0)) ::PostThreadMessageA(::GetCurrentThreadId(), WM_NULL, 0, 0);
+}
+
 uintptr_t StartThreadTimer(uintptr_t requestedId, uint32_t periodMs, TimerCallback callback) {
   UINT_PTR id = ::SetTimer(nullptr, requestedId, periodMs, TimerTrampoline);
   if (id != 0) {

@@ -205,6 +205,11 @@ TEST_F(StateMachineTest, EndXferMovesBetweenSixAndFiveByWhatIsPending) {
 
 TEST_F(StateMachineTest, PumpMessagesDispatchesSendsPendingAndLeavesQuitForTheApplication) {
   OpenAndEnableWithoutUi();
+  // The pending notification asked the application's loop to run at once.
+  plat::Msg wake;
+  ASSERT_TRUE(plat::PeekNextMessage(wake));
+  EXPECT_EQ(wake.message, plat::kWmNull);
+  EXPECT_EQ(plat::fake::PendingCount(), 0);
   plat::Msg m;
   m.message = 0x0200;
   plat::fake::PostMsg(m);

@@ -1,0 +1,36 @@
+# The scan job end to end under wine64: pelvor.ds with its language libraries and request
+# templates in a Wine prefix, units pointing at scanner simulators, acquire.exe through the test
+# source manager (message boxes need a display: xvfb-run). And the page-latency benchmark.
+if(TALVO_WINDOWS AND NOT TALVO_FUZZ AND TALVO_RUN_TESTS AND TALVO_WIN_ARCH STREQUAL "win64")
+  # Pages of every kind at 200 dpi (the lowest resolution the source offers), three variants so
+  # that the pages of a job differ.
+  set(scan_pages ${CMAKE_BINARY_DIR}/fixtures/scan-pages)
+  add_custom_command(
+    OUTPUT ${scan_pages}/pages.json
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/fixtures/make_pages.py --out ${scan_pages}
+            --dpi 200 --variants 3
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/fixtures/make_pages.py
+    COMMENT "Generating the page fixtures of the scan job tests"
+    VERBATIM)
+  add_custom_target(scan_pages ALL DEPENDS ${scan_pages}/pages.json)
+
+  add_test(NAME e2e_scan
+           COMMAND xvfb-run -a /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/win/scan/scan_e2e.py
+                   --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR} --pages ${scan_pages})
+  set_tests_properties(e2e_scan PROPERTIES TIMEOUT 900 RESOURCE_LOCK wine_desktop_log)
+
+  # A4 300 dpi colour JPEG pages for the benchmark.
+  set(bench_pages ${CMAKE_BINARY_DIR}/fixtures/bench-scan-pages)
+  add_custom_command(
+    OUTPUT ${bench_pages}/pages.json
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/fixtures/make_pages.py --out ${bench_pages}
+            --kinds color --dpi 300 --formats jpg --variants 2
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/fixtures/make_pages.py
+    COMMENT "Generating the A4 colour pages of the scan latency benchmark"
+    VERBATIM)
+  add_custom_target(bench_scan
+    COMMAND xvfb-run -a /usr/bin/python3 ${CMAKE_SOURCE_DIR}/bench/scan_latency.py
+            --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR} --pages ${bench_pages}
+    DEPENDS ${bench_pages}/pages.json pelvor test_dsm acquire language_libraries
+    USES_TERMINAL)
+endif()
