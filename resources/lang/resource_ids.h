@@ -59,6 +59,10 @@
 
 #define IDS_FTP_PORT_HINT           53  /* d: the default FTP port */
 
+/* Custom paper sizes the scanner cannot take (main scan dialog); texts in dialog_texts.h. */
+#define IDS_ERR_WIDTH_TOO_SMALL     54  /* f: smallest width */
+#define IDS_ERR_HEIGHT_TOO_SMALL    55  /* f: smallest height */
+
 #define IDS_PAPERMODE_AUTO          63  /* - paper mode list item 0 */
 #define IDS_PAPERMODE_FIXED         64  /* - paper mode list item 1 (a paper size is chosen) */
 #define IDS_PAPERMODE_MIXED         65  /* - paper mode list item 2 */

@@ -18,8 +18,6 @@ class IPreferenceDialog {
   virtual void ShowCustomSize(const std::string& width, const std::string& height) = 0;
 };
 
-// Applies the stored values of the section to the settings, in the fixed order, each only when the
-// application did not set the capability it belongs to.
-void RestorePreferences(CMySettings& settings, const std::string& section, IPreferenceDialog& dialog);
+// Restoring them, with every value checked, is RestoreScanPreferences (ui/stored_preferences.h).
 // Writes every preference to the section.
 void SavePreferences(CMySettings& settings, const std::string& section, const IPreferenceDialog& dialog);

@@ -1,4 +1,5 @@
-// Renders the configuration dialogs and the progress indicator of one language into PNG files, for
+// Renders the configuration dialogs, the progress indicator, the scan dialog and the about box of one
+// language into PNG files, for
 // the documentation: each dialog is opened as the product opens it, captured from the screen once it
 // has painted, and closed. Run under Wine with a display (tools/screenshots/render.sh).
 //   dialog_screenshots.exe <ENU|DEU> <output folder> <share listing file>
@@ -18,20 +19,60 @@
 #include "config/win32/smb_config_dlg.h"
 #include "config/win32/unit_dlg.h"
 #include "core/gen_ds.h"
+#include "device/my_device.h"
+#include "settings/capability_types.h"
+#include "settings/my_settings.h"
 #include "ui/indicator.h"
+#include "ui/main_dialog2.h"
+#include "ui/win32/about_dlg.h"
 
 namespace {
 
 class ShotApp : public CGenDS {
  public:
-  explicit ShotApp(const std::string& library) : CGenDS("pelvor.ds") {
+  explicit ShotApp(const std::string& library) : CGenDS("pelvor.ds"), device(this), dialog(this, &device) {
     m_hLangResourceDLL = ::LoadLibraryA(library.c_str());
     SetRegistryKey("Talvo Corporation");
   }
-  CSettings* GetSettings() override { return nullptr; }
-  CGenDevice* GetDevice() override { return nullptr; }
-  CMainDlgBase* GetMainDialog() override { return nullptr; }
+  CSettings* GetSettings() override { return &settings; }
+  CGenDevice* GetDevice() override { return &device; }
+  CMainDlgBase* GetMainDialog() override { return &dialog; }
+
+  CMySettings settings;
+  CMyDevice device;
+  CMainDialog2 dialog;
 };
+
+// The scanner the scan dialog shows: a colour duplex model with a switchable feeder, or a
+// black-and-white simplex one.
+void ConfigureScanner(ShotApp& app, bool colour) {
+  CMySettings& s = app.settings;
+  s.m_bColorCapable = colour;
+  s.SetFeederSupport(colour, false, true);
+  s.SetDuplexSupport(colour);
+  if (colour) {
+    s.RegisterCustomCap(0x9110, TWTY_BOOL, kSetOneValue);
+    s.RegisterCustomCap(0x9111, TWTY_BOOL, kSetOneValue);
+  } else {
+    s.RemoveSupportedCap(0x9110);
+    s.RemoveSupportedCap(0x9111);
+  }
+  s.ResetAll();
+  CMyDevice& d = app.device;
+  d.SetUnit(1);
+  d.m_strName = colour ? "Talvo MF 4020 (2nd floor)" : "Reception";
+  d.m_bAttributesKnown = true;
+  d.m_strModelName = colour ? "MF 4020" : "MB 2010";
+  d.m_strVendor = "Talvo Corporation";
+  d.m_strNetAddr = colour ? "192.168.10.20" : "scanner-2.example.local";
+  d.m_strServiceId = "urn:talvo:scan:4020";
+  d.m_strVersion = "2.14.7";
+  d.m_strSjfiVersion = "3.0.12";
+  d.m_strColorModes = colour ? "color, grayscale, monochrome, auto" : "monochrome";
+  d.m_strResolutions = "600x600";
+  d.m_strDuplex = colour ? "true" : "false";
+  d.m_strFileFormats = "tiff, jpeg";
+}
 
 std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
 
@@ -251,6 +292,50 @@ int main(int argc, char** argv) {
       ::Sleep(25);
     }
     g_ok &= Capture(static_cast<HWND>(indicator.GetSafeHwnd()), out + "\\progress-" + suffix + ".png");
+  }
+  {
+    // The colour scanner with the custom paper size area: the user's stored choices.
+    ConfigureScanner(app, true);
+    DeleteProfileEntry("Unit1", "");
+    WriteProfileNumber("Unit1", "PixelType", 2);
+    WriteProfileNumber("Unit1", "AutoPixelType", 0);
+    WriteProfileNumber("Unit1", "DuplexEnabled", 1);
+    WriteProfileNumber("Unit1", "DocumentType", 1);
+    WriteProfileNumber("Unit1", "PaperMode", 1);
+    WriteProfileNumber("Unit1", "PaperSize", 0);
+    // The custom size is stored in the dialog's unit: centimetres in German, inches in English.
+    bool metric = suffix == "de";
+    WriteProfileText("Unit1", "Frame.Right", metric ? "21" : "8.5");
+    WriteProfileText("Unit1", "Frame.Bottom", metric ? "29.7" : "14");
+    WriteProfileNumber("Unit1", "BleedthruRemoval", 1);
+    app.dialog.m_bShowUi = true;
+    if (app.dialog.Create(nullptr)) {
+      app.dialog.ShowWindow();
+      g_ok &= Capture(static_cast<HWND>(app.dialog.GetSafeHwnd()), out + "\\scan-colour-" + suffix + ".png");
+      app.dialog.DestroyWindow();
+    } else {
+      std::printf("FAILED: the scan dialog could not be created\n");
+      g_ok = false;
+    }
+  }
+  {
+    // The black-and-white scanner with nothing stored: the defaults, A4 or US Letter fed long edge first.
+    ConfigureScanner(app, false);
+    DeleteProfileEntry("Unit1", "");
+    if (app.dialog.Create(nullptr)) {
+      app.dialog.ShowWindow();
+      g_ok &= Capture(static_cast<HWND>(app.dialog.GetSafeHwnd()), out + "\\scan-bw-" + suffix + ".png");
+      app.dialog.DestroyWindow();
+    } else {
+      std::printf("FAILED: the scan dialog could not be created\n");
+      g_ok = false;
+    }
+  }
+  {
+    ConfigureScanner(app, true);
+    app.BuildIdentity();
+    CAbout about(nullptr, app.m_identity.Version.Info, app.device.FormatDeviceInfo());
+    Shoot(about, [&](HWND h) { g_ok &= Capture(h, out + "\\about-" + suffix + ".png"); });
   }
   return g_ok ? 0 : 1;
 }

@@ -1,11 +1,12 @@
 #!/bin/bash
-# Renders the configuration dialogs and the progress indicator in English and German into PNG files
-# (docs/screenshots), under Xvfb in a Wine prefix of their own below the build folder. Wine draws
-# the window frames itself there (no window manager runs on the virtual display).
+# Renders the configuration dialogs, the progress indicator, the scan dialog and the about box in
+# English and German into PNG files (docs/screenshots), under Xvfb in a Wine prefix of their own
+# below the build folder. Wine draws the window frames itself there (no window manager runs on the
+# virtual display).
 # Usage: render.sh <win64 build folder> <output folder>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$1
+build=$(cd "$1" && pwd)
 out=$2
 mkdir -p "$out"
 export TALVO_WINEPREFIX=$build/prefix-screenshots

@@ -25,6 +25,8 @@
 #define T_MAIN_BACKGROUND           "Hintergrund entfernen"
 #define T_MAIN_ABOUT                "&Info..."
 #define T_MAIN_SCAN                 "&Scannen"
+#define T_ERR_WIDTH_TOO_SMALL       "Bitte geben Sie eine Breite von mindestens %.2f ein."  /* f */
+#define T_ERR_HEIGHT_TOO_SMALL      "Bitte geben Sie eine Höhe von mindestens %.2f ein."  /* f */
 #define T_MAIN_CLOSE                "Schließen"
 
 #define T_ABOUT_TITLE               "Info über Talvo Document Scan"

@@ -25,6 +25,8 @@
 #define T_MAIN_BACKGROUND           "Remove background"
 #define T_MAIN_ABOUT                "&About..."
 #define T_MAIN_SCAN                 "&Scan"
+#define T_ERR_WIDTH_TOO_SMALL       "Please enter a width of at least %.2f."  /* f */
+#define T_ERR_HEIGHT_TOO_SMALL      "Please enter a height of at least %.2f."  /* f */
 #define T_MAIN_CLOSE                "Close"
 
 #define T_ABOUT_TITLE               "About Talvo Document Scan"

@@ -6,6 +6,7 @@
 #include "platform/registry.h"
 #include "settings/my_settings.h"
 #include "settings/scan_preferences.h"
+#include "ui/stored_preferences.h"
 #include "unit/settings/settings_fixture.h"
 
 namespace {
@@ -177,7 +178,7 @@ class FakePreferenceDialog : public IPreferenceDialog {
 TEST_F(MySettingsTest, EmptyProfileRestoresTheDefaultPreferences) {
   S().m_bColorCapable = true;
   FakePreferenceDialog dialog;
-  RestorePreferences(S(), "Unit1", dialog);
+  EXPECT_EQ(RestoreScanPreferences(S(), "Unit1", dialog), 0);
   EXPECT_EQ(S().m_nPixelType, TWPT_BW);
   EXPECT_TRUE(S().m_bAutoPixelType);
   EXPECT_TRUE(S().m_bFeederEnabled);
@@ -215,7 +216,7 @@ TEST_F(MySettingsTest, SavedPreferencesComeBackUnlessTheApplicationSetTheCapabil
   S().m_nSharpness = 0;
   FakePreferenceDialog next;
   next.setCaps = {CUSTCAP_SHARPNESS};
-  RestorePreferences(S(), "Unit2", next);
+  EXPECT_EQ(RestoreScanPreferences(S(), "Unit2", next), 0);
   EXPECT_TRUE(S().m_bBackgroundElimination);
   EXPECT_EQ(S().m_nPixelType, TWPT_GRAY);
   EXPECT_EQ(S().m_nSharpness, 0) << "the application set sharpness";
