@@ -14,6 +14,9 @@ MSG_ENDXFER with the wall clock, which the simulator's record of each finished u
 2. Backlog: a job of 20 pages that are all delivered before the application starts the first
    transfer (it waits 3 s after MSG_XFERREADY). Total time from the first transfer to the end of
    the job against 20 x djpeg. Goal: at most 1.3 x.
+3. Context: this build's reader (decode_bench.exe) on one page, and what allocating and first
+   filling a block of the page's size costs on this machine (each page goes to the application in
+   a new block).
 
 Prints the figures, the ratios, the goals and PASS or FAIL; exits 0 when both goals are met.
 Message boxes and the progress indicator need a display: run under xvfb-run.
@@ -67,6 +70,10 @@ class Bench:
         self.env.pop("XDG_CONFIG_HOME", None)
         self.sims = []
         subprocess.run([self.winerun, "--prefix"], env=self.env, check=True, stdout=subprocess.DEVNULL)
+        # No window manager runs on the virtual display: Wine would wait up to 2 s for one to
+        # withdraw each window it hides (the progress indicator at the end of every job).
+        subprocess.run([self.winerun, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N",
+                        "/f"], env=self.env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.wineserver = subprocess.Popen(["/usr/lib/wine/wineserver", "-p", "-f"], env=self.env,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -132,6 +139,17 @@ class Bench:
         starts = [float(t) for t in re.findall(r"^TRANSFER \d+ t=([\d.]+)", text, re.M)]
         return ready, starts, ends
 
+    def decode_steps(self, path):
+        """This build's reader under Wine on one page: (whole read, allocating and filling a bitmap
+        of the page's size) in seconds, medians."""
+        proc = subprocess.run([self.winerun, os.path.join(self.bin, "decode_bench.exe"), wine_path(path), "--runs",
+                               "10"], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              timeout=300)
+        m = re.search(r"median ([\d.]+) ms .*allocate and fill the \d+-byte bitmap ([\d.]+)\)", proc.stdout)
+        if not m:
+            raise RuntimeError("decode_bench failed:\n" + proc.stdout[-2000:])
+        return float(m.group(1)) / 1e3, float(m.group(2)) / 1e3
+
     def close(self):
         for proc in self.sims:
             proc.terminate()
@@ -189,6 +207,7 @@ def main():
         _, starts, ends = bench.acquire("Backlog Scanner", "--first-xfer-delay", str(BACKLOG_WAIT))
         delivered = uploads(bl_record)
         djpeg_after = djpeg_seconds(files)
+        decode = bench.decode_steps(files[0])
     finally:
         bench.close()
 
@@ -222,6 +241,11 @@ def main():
         print("backlog, %d pages delivered before the first transfer: first transfer to end of job %.0f ms, "
               "%d x djpeg %.0f ms" % (BACKLOG_PAGES, total * 1e3, BACKLOG_PAGES, budget * 1e3))
         print("  ratio %.2f x, goal <= %.2f x: %s" % (ratio, BACKLOG_GOAL, "PASS" if backlog_ok else "FAIL"))
+    # Every page is handed over in a new block that the application frees: what fresh memory costs
+    # on this machine bounds the backlog, however fast the decoding.
+    print("context: this build's reader under Wine takes %.1f ms per page; allocating and first filling a "
+          "block of the page's size alone takes %.1f ms (%d pages: %.0f ms)"
+          % (decode[0] * 1e3, decode[1] * 1e3, BACKLOG_PAGES, BACKLOG_PAGES * decode[1] * 1e3))
     return 0 if latency_ok and backlog_ok else 1
 
 

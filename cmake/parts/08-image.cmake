@@ -27,6 +27,7 @@ talvo_test(test_image
   SOURCES
     ${TALVO_IMAGE_TESTS}/dib_test.cpp
     ${TALVO_IMAGE_TESTS}/dib_rotate_test.cpp
+    ${TALVO_IMAGE_TESTS}/dib_reserve_test.cpp
     ${TALVO_IMAGE_TESTS}/image_codec_test.cpp
     ${TALVO_IMAGE_TESTS}/file_read_test.cpp
   LIBS talvo_image)
@@ -56,4 +57,12 @@ if(NOT TALVO_WINDOWS AND NOT TALVO_FUZZ AND benchmark_FOUND)
     COMMAND image_bench --fixtures ${TALVO_IMAGE_FIXTURES}/a4
     DEPENDS image_bench
     USES_TERMINAL)
+endif()
+
+# Decode time of this build's reader, step by step (the Windows build runs it under Wine; see
+# bench/decode_vs_djpeg.py, which sets it against djpeg in the same run).
+if(NOT TALVO_FUZZ)
+  add_executable(decode_bench ${CMAKE_SOURCE_DIR}/bench/decode_bench.cpp)
+  target_link_libraries(decode_bench PRIVATE talvo_image)
+  target_include_directories(decode_bench PRIVATE ${TALVO_SOURCE})
 endif()

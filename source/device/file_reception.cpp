@@ -6,6 +6,7 @@
 
 #include "config/profile.h"
 #include "core/gen_ds.h"
+#include "device/image/dib_reserve.h"
 #include "device/image/image_codec.h"
 #include "device/my_device.h"
 #include "platform/clock.h"
@@ -370,5 +371,7 @@ bool CMyDevice::EndTransfer() {
     m_strCurrentFile.clear();
   }
   if (m_nPending > 0) --m_nPending;
-  return PrepareNextTransfer();
+  if (PrepareNextTransfer()) return true;
+  dibreserve::Stop();  // the job is over: no more pages to make ready for
+  return false;
 }

@@ -4,6 +4,7 @@
 
 #include "config/profile.h"
 #include "core/gen_ds.h"
+#include "device/image/dib_reserve.h"
 #include "device/job_template.h"
 #include "device/request_templates.h"
 #include "device/unit_dialog.h"
@@ -241,6 +242,7 @@ int CMyDevice::GetPendingCount() { return m_nPending; }
 bool CMyDevice::IsRetainFiles() { return ReadProfileNumber("Debug", "RetainFiles", 0) != 0; }
 
 void CMyDevice::DiscardPending() {
+  dibreserve::Stop();
   m_image.Free();
   if (!m_strCurrentFile.empty() && !IsRetainFiles()) plat::RemoveFileAt(m_strCurrentFile);
   m_strCurrentFile.clear();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/gen_ds.h"
+#include "device/image/dib_reserve.h"
 #include "device/image/image_codec.h"
 #include "device/my_device.h"
 #include "platform/clock.h"
@@ -78,6 +79,8 @@ bool CMyDevice::ServeLoadedImage() {
   if (d.XResolution > 0) settings->SetXResolution(d.XResolution, TWUN_INCHES);
   if (d.YResolution > 0) settings->SetYResolution(d.YResolution, TWUN_INCHES);
   m_nPending += 1;
+  // The next page of the job will want blocks like this page's: have them ready by then.
+  dibreserve::PrepareAgain();
   AnnounceImage(d);
   return true;
 }

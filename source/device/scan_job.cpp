@@ -4,6 +4,7 @@
 
 #include "config/profile.h"
 #include "core/gen_ds.h"
+#include "device/image/dib_reserve.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
 #include "net/base64.h"
@@ -192,14 +193,17 @@ bool CMyDevice::StartScan(bool noUI) {
   m_strJobId = ChildText(info, "JobID", found);
   m_nLastAnswerTick = m_nLastPollTick = plat::TickCount();
 
+  dibreserve::Start();
   if (!WaitForDistribution()) {
     LogMessage("WaitForDistribution => false\n");
+    dibreserve::Stop();
     indicator->Hide();
     StopFtpReceiver();
     return false;
   }
   if (PrepareNextTransfer()) return true;
   LogMessage("PrepareNextTransfer => false\n");
+  dibreserve::Stop();
   indicator->Hide();
   StopFtpReceiver();
   m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);

@@ -1,4 +1,5 @@
 #include "device/image/dib.h"
+#include "device/image/dib_reserve.h"
 
 #include <algorithm>
 #include <climits>
@@ -71,7 +72,11 @@ bool DibForget(plat::MemHandle h) {
 // ---------------------------------------------------------------------------------------------
 // Global memory
 
-plat::MemHandle AllocGlobal(size_t bytes) { return plat::MemAlloc(bytes); }
+plat::MemHandle AllocGlobal(size_t bytes) {
+  // A block made ready in advance while a job runs, else a fresh one.
+  if (plat::MemHandle ready = dibreserve::Take(bytes)) return ready;
+  return plat::MemAlloc(bytes);
+}
 
 void FreeGlobal(plat::MemHandle h) {
   // A block that cannot be locked is not a live block of ours: it is left alone.
