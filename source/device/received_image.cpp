@@ -7,6 +7,7 @@
 #include "device/image/image_codec.h"
 #include "device/my_device.h"
 #include "platform/clock.h"
+#include "platform/global_memory.h"
 #include "platform/paths.h"
 #include "settings/settings.h"
 #include "support/log.h"
@@ -52,6 +53,7 @@ bool CMyDevice::ServeLoadedImage() {
   settings->GetCurrent(ICAP_XFERMECH, mech);
   settings->GetCurrent(ICAP_IMAGEFILEFORMAT, format);
   int turns = static_cast<int>(rotation) / 90;
+  const size_t loadedBytes = plat::MemSize(m_image.GetHandle());
   bool bmpFile = static_cast<int>(mech) == TWSX_FILE && static_cast<int>(format) == TWFF_BMP;
   if (turns != 0) {
     LogMessage("Rotating right %d degrees\n", turns * 90);
@@ -79,8 +81,8 @@ bool CMyDevice::ServeLoadedImage() {
   if (d.XResolution > 0) settings->SetXResolution(d.XResolution, TWUN_INCHES);
   if (d.YResolution > 0) settings->SetYResolution(d.YResolution, TWUN_INCHES);
   m_nPending += 1;
-  // The next page of the job will want blocks like this page's: have them ready by then.
-  dibreserve::PrepareAgain();
+  // The job's next page will most likely want a block like this page's: have it ready by then.
+  dibreserve::Prepare(loadedBytes);
   AnnounceImage(d);
   return true;
 }

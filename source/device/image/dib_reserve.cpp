@@ -1,36 +1,26 @@
 #include "device/image/dib_reserve.h"
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace dibreserve {
 namespace {
 
-constexpr size_t kMaxBlocks = 2;
 constexpr size_t kPageBytes = 4096;
 constexpr size_t kCheckEveryBytes = 1 << 20;
-
-// Set by Stop: a block under way is given up rather than finished.
-std::atomic<bool> g_stopping{false};
-
-struct Block {
-  size_t bytes;
-  plat::MemHandle handle;  // null while queued or under way
-};
+constexpr size_t kSizeSlack = 64;
 
 struct Reserve {
   std::mutex lock;
   std::condition_variable done;
-  std::vector<Block> blocks;
-  std::vector<size_t> recent;  // sizes the allocation asked for, newest first
+  size_t bytes = 0;                 // the block's size; 0 when none is held
+  plat::MemHandle handle = nullptr;  // null while under way
   std::thread worker;
   bool running = false;  // between Start and Stop
-  bool busy = false;     // the worker thread is working through the queued blocks
+  bool busy = false;     // the worker is making the block
 };
 
 // Never destroyed: nothing may tear it down under a worker at process exit.
@@ -38,6 +28,9 @@ Reserve& R() {
   static Reserve* r = new Reserve;
   return *r;
 }
+
+// Set by Stop: a block under way is given up rather than finished.
+std::atomic<bool> g_stopping{false};
 
 plat::MemHandle MakeBlock(size_t bytes) {
   plat::MemHandle h = plat::MemAlloc(bytes);
@@ -59,34 +52,20 @@ plat::MemHandle MakeBlock(size_t bytes) {
   return h;
 }
 
-// The worker: makes the queued blocks one after the other.
-void Work() {
+void Work(size_t bytes) {
+  plat::MemHandle h = MakeBlock(bytes);
   Reserve& r = R();
-  std::unique_lock<std::mutex> guard(r.lock);
-  for (;;) {
-    auto queued = std::find_if(r.blocks.begin(), r.blocks.end(), [](const Block& b) { return !b.handle; });
-    if (queued == r.blocks.end() || !r.running) break;
-    size_t bytes = queued->bytes;
-    guard.unlock();
-    plat::MemHandle h = MakeBlock(bytes);
-    guard.lock();
-    // Stop waits for the worker, so the queue entry is still there.
-    auto it = std::find_if(r.blocks.begin(), r.blocks.end(),
-                           [&](const Block& b) { return !b.handle && b.bytes == bytes; });
-    if (h) {
-      it->handle = h;
-    } else {
-      r.blocks.erase(it);  // out of memory, or stopping: the next page allocates as usual
-      break;
-    }
-    r.done.notify_all();
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (h) {
+    r.handle = h;
+  } else {
+    r.bytes = 0;  // out of memory, or stopping: the next page allocates as usual
   }
-  // Blocks still queued when the worker gives up are dropped.
-  r.blocks.erase(std::remove_if(r.blocks.begin(), r.blocks.end(), [](const Block& b) { return !b.handle; }),
-                 r.blocks.end());
   r.busy = false;
   r.done.notify_all();
 }
+
+bool Suits(size_t have, size_t want) { return have >= want && have - want <= kSizeSlack; }
 }  // namespace
 
 void Start() {
@@ -103,58 +82,45 @@ void Stop() {
   r.done.wait(guard, [&] { return !r.busy; });
   g_stopping = false;
   if (r.worker.joinable()) r.worker.join();  // it has left Work: joining cannot block
-  for (const Block& b : r.blocks) plat::MemFree(b.handle);
-  r.blocks.clear();
-  r.recent.clear();  // the next job learns its own page sizes
+  if (r.handle) plat::MemFree(r.handle);
+  r.handle = nullptr;
+  r.bytes = 0;
 }
 
-void PrepareAgain() {
+void Prepare(size_t bytes) {
   Reserve& r = R();
   std::lock_guard<std::mutex> guard(r.lock);
-  if (!r.running) return;
-  bool queued = false;
-  for (size_t bytes : r.recent) {
-    bool held = std::any_of(r.blocks.begin(), r.blocks.end(), [&](const Block& b) { return b.bytes == bytes; });
-    if (held || r.blocks.size() >= kMaxBlocks) continue;
-    r.blocks.push_back({bytes, nullptr});
-    queued = true;
-  }
-  if (!queued || r.busy) return;  // a busy worker picks the new entries up
+  if (!r.running || r.busy || bytes == 0) return;
+  if (r.handle && r.bytes == bytes) return;
+  if (r.handle) plat::MemFree(r.handle);  // a page of another size
+  r.handle = nullptr;
   if (r.worker.joinable()) r.worker.join();  // not busy: it has left Work
+  r.bytes = bytes;
+  r.busy = true;
   try {
-    r.busy = true;
-    r.worker = std::thread(Work);
+    r.worker = std::thread(Work, bytes);
   } catch (...) {
     r.busy = false;
-    r.blocks.erase(std::remove_if(r.blocks.begin(), r.blocks.end(), [](const Block& b) { return !b.handle; }),
-                   r.blocks.end());
+    r.bytes = 0;
   }
 }
 
 plat::MemHandle Take(size_t bytes) {
   Reserve& r = R();
   std::unique_lock<std::mutex> guard(r.lock);
-  auto known = std::find(r.recent.begin(), r.recent.end(), bytes);
-  if (known != r.recent.end()) r.recent.erase(known);
-  r.recent.insert(r.recent.begin(), bytes);
-  if (r.recent.size() > kMaxBlocks) r.recent.pop_back();
-  for (;;) {
-    auto it = std::find_if(r.blocks.begin(), r.blocks.end(), [&](const Block& b) { return b.bytes == bytes; });
-    if (it == r.blocks.end()) return nullptr;
-    if (!it->handle) {
-      r.done.wait(guard);  // until the worker finished a block or gave up
-      continue;
-    }
-    plat::MemHandle h = it->handle;
-    r.blocks.erase(it);
-    return h;
-  }
+  if (!Suits(r.bytes, bytes)) return nullptr;
+  r.done.wait(guard, [&] { return !r.busy; });  // a block under way is nearly there
+  if (!r.handle || !Suits(r.bytes, bytes)) return nullptr;
+  plat::MemHandle h = r.handle;
+  r.handle = nullptr;
+  r.bytes = 0;
+  return h;
 }
 
-int HeldCount() {
+bool Held() {
   Reserve& r = R();
   std::lock_guard<std::mutex> guard(r.lock);
-  return static_cast<int>(r.blocks.size());
+  return r.bytes != 0;
 }
 
 }  // namespace dibreserve

@@ -1,9 +1,9 @@
-// Bitmap blocks made ready ahead of time. Fresh memory is slow the first time it is written (the
+// A bitmap block made ready ahead of time. Fresh memory is slow the first time it is written (the
 // system maps and zeroes every page), and a scanned page is tens of megabytes that its application
-// takes over and frees. While a job runs, the device asks for the next page's blocks in advance:
-// a worker thread allocates blocks of the sizes the last page needed and touches every page, so
-// that the next page is decoded (and turned) into memory that is already there. At most two
-// blocks are held, and none outside a job.
+// takes over and frees. While a job runs, the device asks for the next page's block in advance: a
+// worker thread allocates it and touches every page, so that the next page is decoded into memory
+// that is already there. One block at most, and none outside a job: with the page the source
+// holds, that stays within twice the page.
 #pragma once
 #include <cstddef>
 
@@ -13,19 +13,20 @@ namespace dibreserve {
 
 // Allows preparing (the device calls it when a job starts).
 void Start();
-// Waits for the worker, frees every block that was not taken and forgets the sizes; PrepareAgain
-// does nothing until the next Start. Called when a job ends and when the device closes.
+// Waits for the worker and frees a block that was not taken; Prepare does nothing until the next
+// Start. Called when a job ends and when the device closes.
 void Stop();
 
-// Starts making zero-filled blocks ready of the (at most two) sizes the bitmap allocation asked
-// for last, unless they are ready or under way. Does nothing while stopped.
-void PrepareAgain();
+// Starts making a zero-filled block of `bytes` ready, unless one of that size is ready or under
+// way; a ready block of another size is freed first. Does nothing while stopped.
+void Prepare(size_t bytes);
 
-// A ready block of exactly `bytes` (zero-filled, unlocked), or null; waits when one of that size
-// is under way. The bitmap allocation calls it first; the size is remembered for PrepareAgain.
+// The ready block when it suits a request of `bytes` (its size is `bytes` or up to 64 bytes more,
+// as the system's block sizes are rounded), or null; waits when a suitable block is under way.
+// Zero-filled and unlocked. The bitmap allocation calls it first.
 plat::MemHandle Take(size_t bytes);
 
-// Blocks held now (ready or under way), for tests.
-int HeldCount();
+// Whether a block is held now (ready or under way), for tests.
+bool Held();
 
 }  // namespace dibreserve

@@ -1,5 +1,5 @@
-// Bitmap blocks made ready ahead of a job's next page: only while a job runs, only of the sizes
-// the last page needed, zero-filled like a fresh block, and nothing left behind when it ends.
+// A bitmap block made ready ahead of a job's next page: only while a job runs, zero-filled like a
+// fresh block, handed out once to a request it suits, and nothing left behind when the job ends.
 #include "device/image/dib_reserve.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ class DibReserveTest : public ::testing::Test {
   }
   void TearDown() override {
     dibreserve::Stop();
-    EXPECT_EQ(dibreserve::HeldCount(), 0);
+    EXPECT_FALSE(dibreserve::Held());
     EXPECT_LIVE_BLOCKS(live_, "a reserved block outlived Stop");
   }
   long live_ = 0;
@@ -35,53 +35,51 @@ bool AllZero(plat::MemHandle h, size_t bytes) {
 }
 
 TEST_F(DibReserveTest, NothingIsPreparedOutsideAJob) {
-  EXPECT_EQ(dibreserve::Take(1000), nullptr);
-  dibreserve::PrepareAgain();
-  EXPECT_EQ(dibreserve::HeldCount(), 0);
+  dibreserve::Prepare(1000);
+  EXPECT_FALSE(dibreserve::Held());
   EXPECT_EQ(dibreserve::Take(1000), nullptr);
 }
 
-TEST_F(DibReserveTest, TheSizesAskedForLastAreMadeReadyZeroFilled) {
+TEST_F(DibReserveTest, ReadyBlockGoesOnceToARequestItSuits) {
   dibreserve::Start();
-  const size_t page = 3 * 1024 * 1024 + 54, turned = 3 * 1024 * 1024 + 110, other = 777;
-  EXPECT_EQ(dibreserve::Take(other), nullptr);
-  EXPECT_EQ(dibreserve::Take(page), nullptr) << "nothing was prepared yet";
-  EXPECT_EQ(dibreserve::Take(turned), nullptr);
-  dibreserve::PrepareAgain();
-  EXPECT_EQ(dibreserve::HeldCount(), 2) << "the two newest sizes, not the oldest";
+  const size_t page = 3 * 1024 * 1024 + 56;
+  dibreserve::Prepare(page);
+  EXPECT_TRUE(dibreserve::Held());
+  struct Ask {
+    size_t bytes;
+    bool suits;
+  } asks[] = {{page + 1, false}, {page - 65, false}, {1000, false}};
+  for (const Ask& a : asks) EXPECT_EQ(dibreserve::Take(a.bytes) != nullptr, a.suits) << a.bytes;
 
-  plat::MemHandle a = dibreserve::Take(page);  // waits for the worker
-  ASSERT_NE(a, nullptr);
-  EXPECT_GE(plat::MemSize(a), page);
-  EXPECT_TRUE(AllZero(a, page));
-  EXPECT_EQ(dibreserve::Take(other), nullptr) << "a size that was not prepared";
-  plat::MemHandle b = dibreserve::Take(turned);
-  ASSERT_NE(b, nullptr);
-  EXPECT_TRUE(AllZero(b, turned));
-  EXPECT_EQ(dibreserve::Take(page), nullptr) << "each block is handed out once";
-  plat::MemFree(a);
-  plat::MemFree(b);
+  plat::MemHandle h = dibreserve::Take(page - 40);  // the size rounded up by the system: suits
+  ASSERT_NE(h, nullptr);
+  EXPECT_GE(plat::MemSize(h), page);
+  EXPECT_TRUE(AllZero(h, page));
+  EXPECT_FALSE(dibreserve::Held());
+  EXPECT_EQ(dibreserve::Take(page), nullptr) << "handed out once";
+  plat::MemFree(h);
 }
 
-TEST_F(DibReserveTest, BitmapsUseReadyBlocksAndStopFreesTheRest) {
+TEST_F(DibReserveTest, NextPageDecodesIntoTheReadyBlockAndStopFreesAnUnusedOne) {
   dibreserve::Start();
   CDib first;
   ASSERT_TRUE(first.Create(1200, 900, 24, 11811, 11811));
-  dibreserve::PrepareAgain();
-  dibreserve::PrepareAgain();  // already under way or ready: nothing more
-  EXPECT_EQ(dibreserve::HeldCount(), 1);
+  dibreserve::Prepare(plat::MemSize(first.GetHandle()));
+  dibreserve::Prepare(plat::MemSize(first.GetHandle()));  // under way or ready: nothing more
   CDib second;
   ASSERT_TRUE(second.Create(1200, 900, 24, 11811, 11811));
-  EXPECT_EQ(dibreserve::HeldCount(), 0) << "the second page took the ready block";
+  EXPECT_FALSE(dibreserve::Held()) << "the second page took the ready block";
   EXPECT_EQ(second.GetWidth(), 1200);
   EXPECT_EQ(second.GetHeight(), 900);
-  dibreserve::PrepareAgain();
+
+  dibreserve::Prepare(plat::MemSize(second.GetHandle()));
+  dibreserve::Prepare(4096);  // another size while one is under way or ready: one block at most
   first.Free();
   second.Free();
-  dibreserve::Stop();  // the job ends with a block still ready or under way
-  EXPECT_EQ(dibreserve::HeldCount(), 0);
-  dibreserve::PrepareAgain();
-  EXPECT_EQ(dibreserve::HeldCount(), 0) << "stopped until the next job starts";
+  dibreserve::Stop();  // the job ends with a block ready or under way
+  EXPECT_FALSE(dibreserve::Held());
+  dibreserve::Prepare(4096);
+  EXPECT_FALSE(dibreserve::Held()) << "stopped until the next job starts";
 }
 
 }  // namespace
