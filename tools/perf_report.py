@@ -1,0 +1,161 @@
+#!/usr/bin/python3
+"""Runs every benchmark of the project and prints one table: each figure, the reference it is
+measured against in the same run, the ratio, the goal, and whether it holds.
+
+The benchmarks (each can also be run alone; see the README):
+  SOAP exchange        bench/soap_vs_curl.py (native): one GetJobList with the simulator, against curl
+  FTP receive          target bench_ftp (native): 50 MB uploads into ftp-receiver, against pyftpdlib
+  page latency         target bench_scan (wine64): upload complete to page ready, against djpeg
+  page backlog         target bench_scan (wine64): 20 waiting pages, against 20 x djpeg
+  quarter turn         target bench_image (native): A4 300 dpi, against memcpy of the same bytes
+  decode               target bench_image (native): A4 JPEG against djpeg, A4 G4 against tiffcp
+  memory transfer      target bench_transfer (native): 128 KiB buffers, against memcpy
+  peak memory          target bench_transfer (native): one page loaded, turned and transferred
+
+Ratios are of wall times (what a user waits for); where a benchmark also measures CPU time, that
+ratio is shown beside it, as it is the fairer figure on a loaded machine.
+
+usage: perf_report.py [--root DIR] [--only NAME...]   (the builds native and win64 must exist)
+Exit status 0 when every goal holds, 1 otherwise, 2 when a benchmark could not run."""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+
+class Row:
+    def __init__(self, figure, ours, reference, ratio, goal, at_most=True, cpu_ratio=None):
+        self.figure, self.ours, self.reference, self.ratio = figure, ours, reference, ratio
+        self.goal, self.at_most, self.cpu_ratio = goal, at_most, cpu_ratio
+
+    def holds(self):
+        if self.goal is None:
+            return None
+        return self.ratio <= self.goal if self.at_most else self.ratio >= self.goal
+
+
+def run(cmd, cwd, timeout=1800):
+    print("== " + " ".join(cmd), file=sys.stderr, flush=True)
+    proc = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout)
+    return proc.stdout
+
+
+def need(pattern, text, what):
+    m = re.search(pattern, text, re.M)
+    if not m:
+        tail = "\n".join(text.splitlines()[-30:])
+        raise RuntimeError("%s: no figure in the output (%s)\n%s" % (what, pattern, tail))
+    return m
+
+
+def soap(root):
+    out = run(["/usr/bin/python3", os.path.join(root, "bench", "soap_vs_curl.py"), os.path.join(root, "build", "native")],
+              root)
+    ours = float(need(r"ours \(CSoapLayer::Call\)\s+([\d.]+) ms", out, "SOAP").group(1))
+    curl = float(need(r"^\s+curl\s+([\d.]+) ms", out, "SOAP").group(1))
+    return [Row("SOAP exchange (GetJobList, loopback)", "%.2f ms" % ours, "curl %.2f ms" % curl, ours / curl, 1.5)]
+
+
+def ftp(root):
+    out = run(["cmake", "--build", os.path.join(root, "build", "native"), "--target", "bench_ftp"], root)
+    m = need(r"^ours\s+[\d.]+\s+[\d.]+\s+[\d.]+\s+([\d.]+)", out, "FTP")
+    p = need(r"^pyftpdlib\s+[\d.]+\s+[\d.]+\s+[\d.]+\s+([\d.]+)", out, "FTP")
+    ours, theirs = float(m.group(1)), float(p.group(1))
+    return [Row("FTP receive, 50 MB upload (median MB/s)", "%.0f MB/s" % ours, "pyftpdlib %.0f MB/s" % theirs,
+                ours / theirs, 0.9, at_most=False)]
+
+
+def scan(root):
+    out = run(["cmake", "--build", os.path.join(root, "build", "win64"), "--target", "bench_scan"], root)
+    djpeg = float(need(r"^djpeg, .*: median ([\d.]+) ms", out, "scan").group(1))
+    lat = float(need(r"^latency, .*: median ([\d.]+) ms", out, "scan").group(1))
+    m = need(r"^backlog, .*: first transfer to end of job (\d+) ms, \d+ x djpeg (\d+) ms", out, "scan")
+    backlog, budget = float(m.group(1)), float(m.group(2))
+    c = need(r"^context: .* takes ([\d.]+) ms per page; allocating .* alone takes ([\d.]+) ms", out, "scan")
+    return [
+        Row("page complete to MSG_XFERREADY (wine64, median)", "%.1f ms" % lat, "djpeg %.1f ms" % djpeg, lat / djpeg,
+            1.15),
+        Row("20-page backlog, first transfer to end (wine64)", "%.0f ms" % backlog, "20 x djpeg %.0f ms" % budget,
+            backlog / budget, 1.3),
+        Row("  context: fresh page-sized block (wine64)", "%.1f ms" % float(c.group(2)), "djpeg %.1f ms" % djpeg,
+            float(c.group(2)) / djpeg, None),
+    ]
+
+
+def image(root):
+    out = run(["cmake", "--build", os.path.join(root, "build", "native"), "--target", "bench_image"], root)
+    rows = []
+
+    def ratio(name):
+        m = need(r"^ratio %s\s+wall\s+([\d.]+)\s+cpu\s+([\d.]+)\s+\(\s*([\d.]+) ms /\s+([\d.]+) ms" % re.escape(name),
+                 out, "image")
+        return float(m.group(1)), float(m.group(2)), float(m.group(3)), float(m.group(4))
+
+    for depth, goal in (("24", 3.0), ("8", 3.0), ("1", 6.0)):
+        wall, cpu, ours, ref = ratio("rotate%s/memcpy" % depth)
+        rows.append(Row("quarter turn, A4 300 dpi %s-bit" % depth, "%.2f ms" % ours, "memcpy %.2f ms" % ref, wall, goal,
+                        cpu_ratio=cpu))
+    wall, cpu, ours, ref = ratio("load-jpeg/djpeg-program")
+    rows.append(Row("decode A4 300 dpi colour JPEG", "%.1f ms" % ours, "djpeg %.1f ms" % ref, wall, 1.15, cpu_ratio=cpu))
+    wall, cpu, ours, ref = ratio("load-g4/tiffcp-c-none")
+    rows.append(Row("decode A4 300 dpi G4 TIFF", "%.1f ms" % ours, "tiffcp -c none %.1f ms" % ref, wall, 1.15,
+                    cpu_ratio=cpu))
+    return rows
+
+
+def transfer(root):
+    out = run(["cmake", "--build", os.path.join(root, "build", "native"), "--target", "bench_transfer"], root)
+    rows = []
+    for depth, goal in (("24", 2.0), ("8", 1.5), ("1", 1.5)):
+        m = need(r"^\s+%s-bit: wall\s+([\d.]+) vs\s+([\d.]+) ms ratio ([\d.]+) \| cpu .* ratio ([\d.]+)" % depth, out,
+                 "transfer")
+        rows.append(Row("memory transfer, 128 KiB buffers, %s-bit" % depth, "%.3f ms" % float(m.group(1)),
+                        "memcpy %.3f ms" % float(m.group(2)), float(m.group(3)), goal, cpu_ratio=float(m.group(4))))
+    m = need(r"bitmap ([\d.]+) MiB, peak above .* ([\d.]+) MiB, ratio ([\d.]+)", out, "peak memory")
+    rows.append(Row("peak memory, one page loaded, turned, transferred", "%.1f MiB" % float(m.group(2)),
+                    "bitmap %.1f MiB" % float(m.group(1)), float(m.group(3)), 2.0))
+    return rows
+
+
+BENCHMARKS = {"soap": soap, "ftp": ftp, "scan": scan, "image": image, "transfer": transfer}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser.add_argument("--only", nargs="+", choices=sorted(BENCHMARKS))
+    args = parser.parse_args()
+    rows, broken = [], []
+    for name, fn in BENCHMARKS.items():
+        if args.only and name not in args.only:
+            continue
+        try:
+            rows += fn(args.root)
+        except (RuntimeError, subprocess.TimeoutExpired) as e:
+            broken.append("%s: %s" % (name, e))
+
+    head = ("figure", "ours", "reference (same run)", "ratio", "cpu ratio", "goal", "holds")
+    table = []
+    for r in rows:
+        goal = "" if r.goal is None else ("<= %.2f" % r.goal if r.at_most else ">= %.2f" % r.goal)
+        holds = r.holds()
+        table.append((r.figure, r.ours, r.reference, "%.2f" % r.ratio,
+                      "" if r.cpu_ratio is None else "%.2f" % r.cpu_ratio, goal,
+                      "" if holds is None else ("yes" if holds else "NO")))
+    widths = [max(len(str(x[i])) for x in [head] + table) for i in range(len(head))]
+    print()
+    for line in [head] + table:
+        print("  ".join(str(v).ljust(w) for v, w in zip(line, widths)).rstrip())
+    for b in broken:
+        print("\nCOULD NOT RUN " + b)
+    if broken:
+        return 2
+    failed = [r.figure for r in rows if r.holds() is False]
+    print("\n%d of %d goals hold" % (sum(1 for r in rows if r.holds()), sum(1 for r in rows if r.goal is not None)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
