@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/global_memory.h"
+#include "settings_blocks.h"
 #include "settings/capability_types.h"
 #include "settings/container_text.h"
 #include "unit/settings/scanner_like_settings.h"
@@ -53,18 +54,6 @@ SettingsDS<EverythingSettings>* App() {
     return a;
   }();
   return app;
-}
-
-// Global memory blocks the settings hold themselves (lists shared between members count once).
-long BlocksHeldBySettings(const CSettings& s) {
-  const CCapContainer* held[] = {&s.m_xResolutions, &s.m_yResolutions, &s.m_supportedSizes};
-  long n = 0;
-  for (size_t i = 0; i < 3; ++i) {
-    bool counted = held[i]->IsNull();
-    for (size_t j = 0; j < i && !counted; ++j) counted = held[j]->SharesBlockWith(*held[i]);
-    if (!counted) ++n;
-  }
-  return n;
 }
 
 void Abort(const char* why) {

@@ -14,6 +14,7 @@ talvo_test(test_settings NATIVE_ONLY
           ${TALVO_SETTINGS_TESTS}/negotiation_test.cpp
           ${TALVO_SETTINGS_TESTS}/container_text_test.cpp
           ${TALVO_SETTINGS_TESTS}/my_settings_test.cpp
+          ${TALVO_SETTINGS_TESTS}/custom_data_test.cpp
   LIBS talvo_core)
 
 talvo_fuzz(fuzz_container SOURCES ${CMAKE_SOURCE_DIR}/fuzz/container_fuzz.cpp LIBS talvo_core)
@@ -25,6 +26,18 @@ if(TALVO_FUZZ)
     COMMAND fuzz_container -max_total_time=30 -rss_limit_mb=1024 -max_len=2048
             ${CMAKE_BINARY_DIR}/fuzz_container_corpus ${CMAKE_SOURCE_DIR}/fuzz/container_seeds)
   set_tests_properties(fuzz_container PROPERTIES TIMEOUT 120)
+endif()
+
+# Settings text blocks given back by an application.
+talvo_fuzz(fuzz_custom_data SOURCES ${CMAKE_SOURCE_DIR}/fuzz/custom_data_fuzz.cpp LIBS talvo_core)
+if(TALVO_FUZZ)
+  target_include_directories(fuzz_custom_data PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus/custom_data)
+  add_test(NAME fuzz_custom_data
+    COMMAND fuzz_custom_data -max_total_time=30 -rss_limit_mb=1024 -max_len=8192
+            -dict=${CMAKE_SOURCE_DIR}/fuzz/custom_data.dict
+            ${CMAKE_BINARY_DIR}/fuzz-corpus/custom_data ${CMAKE_SOURCE_DIR}/fuzz/custom_data_seeds)
+  set_tests_properties(fuzz_custom_data PROPERTIES TIMEOUT 120)
 endif()
 
 if(TALVO_WINDOWS AND NOT TALVO_FUZZ)

@@ -45,11 +45,6 @@ void CGenDS::ClearResult() {
   m_nConditionCode = TWCC_SUCCESS;
 }
 
-void CGenDS::FailNotAvailable(const char* what) {
-  LogMessage("%s is not available in this build of the source.\n", what);
-  Fail(TWCC_BUMMER);
-}
-
 int CGenDS::CurrentXferCount() {
   double count = -1;
   CSettings* settings = GetSettings();

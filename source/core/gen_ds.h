@@ -120,8 +120,6 @@ class CGenDS : public CWinApp {
  protected:
   // Fails the current call with a condition code (TWRC_FAILURE).
   void Fail(int conditionCode) { SetResult(conditionCode, TWRC_FAILURE); }
-  // Fails a handler that is not available in this build, with a log line naming it.
-  void FailNotAvailable(const char* what);
   // Image triplets served from the device's image (layout, memory, native and file transfer).
   void OnImageLayout(TW_UINT16 MSG, TW_IMAGELAYOUT* pLayout);
   void OnImageMemXfer(TW_IMAGEMEMXFER* pXfer);

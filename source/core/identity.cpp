@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/gen_ds.h"
+#include "core/product_version.h"
 #include "core/trace.h"
 #include "device/gen_device.h"
 #include "platform/locale.h"
@@ -15,9 +16,6 @@
 #include "ui/main_dlg_base.h"
 
 namespace {
-constexpr int kVersionMajor = 1;
-constexpr int kVersionMinor = 3;
-constexpr int kVersionBuild = 29;
 constexpr size_t kLanguageFileNameBuffer = 274;
 constexpr size_t kMaxFormattedText = 399;
 

@@ -10,7 +10,3 @@ std::string FormatIdentity(const TW_IDENTITY& identity);
 // The data field of the trace line written before (after = false) or after a triplet.
 std::string FormatTraceData(TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData, bool after);
 
-// Capability part of a DAT_CAPABILITY trace line: the name, and "=" with the container text when
-// withValue is set.
-using CapabilityTraceFormatter = std::string (*)(const TW_CAPABILITY& cap, bool withValue);
-void SetCapabilityTraceFormatter(CapabilityTraceFormatter formatter);

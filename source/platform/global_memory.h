@@ -9,6 +9,9 @@ using MemHandle = void*;
 
 // A zero-filled movable block; null when it cannot be allocated.
 MemHandle MemAlloc(size_t bytes);
+// A zero-filled fixed block (its handle is its address on Windows): blocks an application takes over
+// and may read without locking.
+MemHandle MemAllocFixed(size_t bytes);
 // Resizes a block (new bytes zero-filled); null on failure, and the old block is then unchanged.
 MemHandle MemReAlloc(MemHandle handle, size_t bytes);
 // Locks the block and returns its address; null for a null or unusable handle.

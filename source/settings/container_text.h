@@ -17,5 +17,3 @@ std::string FormatContainer(const CCapContainer& container, int capId);
 // "NULL" for a null handle) when withValue is set. An application's container is read only as far as
 // its handle reaches.
 std::string FormatCapabilityForTrace(const TW_CAPABILITY& cap, bool withValue);
-// Lets the triplet trace write capability lines with FormatCapabilityForTrace.
-void InstallCapabilityTraceText();

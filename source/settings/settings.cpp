@@ -27,8 +27,6 @@ CSettings::CSettings() {
   for (int cap : kGenericCaps) AddSupportedCap(cap);
   m_supportedSizes = CCapContainer::MakeEnumeration(TWTY_UINT16, TWSS_NONE);
   m_layout.Frame.Unit = m_nUnits;
-  // Capability lines of the triplet trace show the containers.
-  InstallCapabilityTraceText();
 }
 
 CSettings::~CSettings() = default;
@@ -501,6 +499,11 @@ bool SetListResolution(CCapContainer& list, int listUnit, double value, int unit
   if (unit == listUnit) return false;
   CCapContainer offered = ConvertResolutionList(list, listUnit, unit);
   int index = offered.Find(value);
+  // The current resolution is reported in other units cut to three decimals (118.11 per cm for
+  // 300 dpi): that value, given back, names the same list item.
+  for (int i = 0, n = list.GetCount(); index < 0 && i < n && !list.IsRange(); ++i) {
+    if (EqualAtFix32Precision(value, ConvertResolution(list.GetValue(i), listUnit, unit))) index = i;
+  }
   return index >= 0 && list.SetCurrentIndex(index);
 }
 }  // namespace

@@ -34,6 +34,8 @@ MemHandle MemAlloc(size_t bytes) {
   return b;
 }
 
+MemHandle MemAllocFixed(size_t bytes) { return MemAlloc(bytes); }
+
 MemHandle MemReAlloc(MemHandle handle, size_t bytes) {
   if (!handle) return MemAlloc(bytes);
   Block* b = AsBlock(handle);

@@ -5,6 +5,8 @@
 namespace plat {
 MemHandle MemAlloc(size_t bytes) { return ::GlobalAlloc(GHND, bytes); }
 
+MemHandle MemAllocFixed(size_t bytes) { return ::GlobalAlloc(GPTR, bytes); }
+
 MemHandle MemReAlloc(MemHandle handle, size_t bytes) {
   if (!handle) return MemAlloc(bytes);
   return ::GlobalReAlloc(static_cast<HGLOBAL>(handle), bytes, GMEM_MOVEABLE | GMEM_ZEROINIT);

@@ -206,13 +206,4 @@ TEST_F(DispatchTest, ExceptionInsideAHandlerBecomesBummer) {
   EXPECT_NE(Log().find("device exploded"), std::string::npos);
 }
 
-TEST_F(DispatchTest, HandlersNotInThisBuildFailLoudly) {
-  ASSERT_EQ(Open(), TWRC_SUCCESS);
-  ds_->settings.AddSupportedCap(CAP_CUSTOMDSDATA);
-  TW_CUSTOMDSDATA data{};
-  EXPECT_EQ(Control(DAT_CUSTOMDSDATA, MSG_GET, &data), TWRC_FAILURE);
-  EXPECT_EQ(Status(), TWCC_BUMMER);
-  EXPECT_NE(Log().find("DAT_CUSTOMDSDATA is not available"), std::string::npos);
-}
-
 }  // namespace

@@ -59,8 +59,11 @@ TEST_F(ScannerSettingsTest, ResolutionsReadInTheCurrentUnits) {
   ASSERT_EQ(list.GetCount(), 4);
   const double perCm[] = {200 / 2.54, 300 / 2.54, 400 / 2.54, 600 / 2.54};
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(list.GetValue(i), perCm[i], 1.0 / 65536) << i;
-  // 118.11 per centimetre is 299.999 per inch, which is not 300 at TW_FIX32 precision.
-  EXPECT_FALSE(S().SetXResolution(118.11, TWUN_CENTIMETERS));
+  // 118.11 per centimetre is 299.999 per inch, not 300 at TW_FIX32 precision, but it is what the
+  // current value reads in centimetres: given back, it sets 300 again. Values in between do not.
+  EXPECT_TRUE(S().SetXResolution(118.11, TWUN_CENTIMETERS));
+  EXPECT_EQ(S().GetXResolution(TWUN_INCHES), 300);
+  EXPECT_FALSE(S().SetXResolution(118.2, TWUN_CENTIMETERS));
   EXPECT_TRUE(S().SetXResolution(400 / 2.54, TWUN_CENTIMETERS));
   EXPECT_EQ(S().GetXResolution(TWUN_INCHES), 400);
   EXPECT_EQ(S().GetYResolution(TWUN_INCHES), 300) << "only X was set";
