@@ -65,19 +65,21 @@ std::string Save() {
 }  // namespace
 
 // Input: a mode byte (bit 0: the real header goes first; bit 1: the block claims less than it
-// holds; bit 2: more; bit 3: every setting back to its default first), then the text.
+// holds; bit 2: more, by 1 + bit 3; bits 4 and 5 both set: check that the source's own block then
+// restores cleanly; bits 6 and 7 both set: every setting back to its default first), then the
+// text. The costly steps run for a quarter of the inputs each.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   SettingsDS<CMySettings>* app = App();
   app->m_nState = 4;
   const uint8_t mode = data[0];
-  if (mode & 8) app->settings.ResetAll();
+  if ((mode & 0xC0) == 0xC0) app->settings.ResetAll();
   std::string text = (mode & 1) ? "[Settings]\nDataSource=Fuzz App\nVersion=1.3.29\n" : "";
   text.append(reinterpret_cast<const char*>(data + 1), size - 1);
   size_t blockSize = text.size();
   TW_UINT32 claimed = static_cast<TW_UINT32>(text.size());
   if ((mode & 2) && claimed > 0) claimed = claimed / 2;
-  if (mode & 4) claimed += 1 + (mode >> 4);
+  if (mode & 4) claimed += 1 + ((mode >> 3) & 1);
 
   TW_UINT16 rc = Restore(text, blockSize, claimed);
   const int cc = app->m_nConditionCode;
@@ -87,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (claimed > blockSize && rc != TWRC_FAILURE) Abort("a length beyond the block was accepted");
 
+  if ((mode & 0x30) != 0x30) {
+    if (plat::fake::LiveBlocks() != BlocksHeldBySettings(app->settings)) Abort("a global memory block leaked");
+    return 0;
+  }
   // Whatever the settings now are, the block they save restores cleanly and changes nothing.
   const std::string saved = Save();
   if (Restore(saved, saved.size(), static_cast<TW_UINT32>(saved.size())) != TWRC_SUCCESS) {

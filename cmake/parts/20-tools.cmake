@@ -10,7 +10,8 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
   target_include_directories(test_dsm PRIVATE ${TALVO_SOURCE})
   target_link_options(test_dsm PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
 
-  add_executable(acquire ${CMAKE_SOURCE_DIR}/tools/acquire/acquire.cpp ${TALVO_SOURCE}/core/twain_names.cpp)
+  add_executable(acquire ${CMAKE_SOURCE_DIR}/tools/acquire/acquire.cpp ${TALVO_SOURCE}/core/twain_names.cpp
+                         ${TALVO_SOURCE}/support/str_format.cpp)
   target_include_directories(acquire PRIVATE ${TALVO_SOURCE})
   target_link_libraries(acquire PRIVATE shell32 user32)
 

@@ -20,6 +20,12 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
              COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/win/pages/transfers_e2e.py
                      --build ${CMAKE_BINARY_DIR} --pages ${xfer_pages})
     set_tests_properties(e2e_transfers PROPERTIES TIMEOUT 900 RESOURCE_LOCK wine_desktop_log)
+
+    # The settings block saved in one process and restored in another; the triplet trace.
+    add_test(NAME e2e_custom_data
+             COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/win/pages/custom_data_e2e.py
+                     --build ${CMAKE_BINARY_DIR} --pages ${xfer_pages})
+    set_tests_properties(e2e_custom_data PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine_desktop_log)
   endif()
 endif()
 

@@ -19,11 +19,10 @@ CGenDS::CGenDS(const char* libraryName) : CWinApp(libraryName), m_indicator(this
 }
 
 CGenDS::~CGenDS() {
-  if (m_hDsm) {
-    plat::ReleaseModule(m_hDsm);
-    m_hDsm = nullptr;
-    m_pfnDsmEntry = nullptr;
-  }
+  // The object goes at unload, under the loader lock: a source manager reference still held (the
+  // application unloaded the source without closing it) stays with the process.
+  m_hDsm = nullptr;
+  m_pfnDsmEntry = nullptr;
   if (m_nTimerId) {
     plat::StopThreadTimer(m_nTimerId);
     m_nTimerId = 0;

@@ -80,6 +80,9 @@ class CGenDS : public CWinApp {
   void SetState(int state);
   int GetState() const { return m_nState; }
   bool LoadSourceManager();
+  // At MSG_CLOSEDS, outside the loader lock: releases the source manager and the language library
+  // (both are bound again when needed), so that unloading the library frees nothing.
+  void ReleaseLibraries();
   void SendToApp(TW_UINT16 msg);
   void RequestClose();
   void RequestXferReady();

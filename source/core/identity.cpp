@@ -161,6 +161,7 @@ void CGenDS::OnIdentity(TW_UINT16 MSG, TW_MEMREF pData) {
       OnCloseDs();
       if (CGenDevice* device = GetDevice()) device->Close();
       SetState(3);
+      ReleaseLibraries();
       return;
     }
     default:
@@ -170,6 +171,15 @@ void CGenDS::OnIdentity(TW_UINT16 MSG, TW_MEMREF pData) {
 }
 
 bool CGenDS::AllowOpen(TW_IDENTITY*) { return true; }
+
+void CGenDS::ReleaseLibraries() {
+  if (m_hDsm) {
+    plat::ReleaseModule(m_hDsm);
+    m_hDsm = nullptr;
+    m_pfnDsmEntry = nullptr;
+  }
+  ReleaseResourceModule();
+}
 
 void CGenDS::OnCloseDs() {
   if (m_nState > 4) DisableDs();

@@ -21,11 +21,19 @@ bool CWinApp::InitInstance() {
 }
 
 int CWinApp::ExitInstance() {
+  // This runs at unload, under the loader lock, where freeing a library is unsafe: a module still
+  // held here stays with the process. ReleaseResourceModule frees it earlier, at a safe moment.
+  m_hLangResourceDLL = nullptr;
+  return 0;
+}
+
+void CWinApp::ReleaseResourceModule() {
   if (m_hLangResourceDLL) {
     plat::ReleaseModule(m_hLangResourceDLL);
     m_hLangResourceDLL = nullptr;
   }
-  return 0;
+  std::lock_guard<std::mutex> lock(g_initLock);
+  if (g_pApp == this) g_initState = InitState::kNone;
 }
 
 plat::ModuleHandle CWinApp::LoadAppLangResourceDLL() { return nullptr; }

@@ -15,8 +15,12 @@ class CWinApp {
   // Framework initialisation: makes the module returned by LoadAppLangResourceDLL the source of
   // every resource. Returns false when the library cannot be used.
   virtual bool InitInstance();
-  // Framework exit: frees the language resource module. Returns the exit code.
+  // Framework exit at unload: frees nothing (the loader lock is held); a language resource module
+  // still held is left to the process. Returns the exit code.
   virtual int ExitInstance();
+  // Frees the language resource module now, outside the loader lock, and lets the next exported
+  // call run InitInstance again (which loads it again).
+  void ReleaseResourceModule();
   // Hook: the language resource module, or null for none.
   virtual plat::ModuleHandle LoadAppLangResourceDLL();
 

@@ -82,25 +82,36 @@ TEST(SourceManagerBinding, PreferenceOrderPerArchitecture) {
 
 class SourceManagerTest : public CoreTest {};
 
-TEST_F(SourceManagerTest, OpenBindsTheLoadedSourceManagerOnceAndReleasesItWithTheObject) {
+TEST_F(SourceManagerTest, OpenBindsTheLoadedSourceManagerAndCloseReleasesTheLibraries) {
   plat::fake::MarkModuleLoaded(kSourceManagerLibrary);
-  int before = plat::fake::LoadedCount();
+  const int before = plat::fake::LoadedCount();  // the language library is loaded already
   ASSERT_EQ(Open(), TWRC_SUCCESS);
   EXPECT_EQ(plat::fake::LoadedCount(), before + 1) << "one reference held while bound";
   EXPECT_EQ(ds_->m_pfnDsmEntry, &FakeDsmEntry);
   EXPECT_NE(Log().find("Source manager: TWAINDSM.DLL (already loaded).\n"), std::string::npos);
 
-  // Closing and opening again keeps the same binding.
+  // Closing releases the source manager and the language library outside the loader lock...
   TW_IDENTITY id = dsId_;
   ASSERT_EQ(Control(DAT_IDENTITY, MSG_CLOSEDS, &id), TWRC_SUCCESS);
-  ASSERT_EQ(Open(), TWRC_SUCCESS);
-  EXPECT_EQ(plat::fake::LoadedCount(), before + 1);
-  EXPECT_EQ(Log().find("Source manager:"), std::string::npos);
+  EXPECT_EQ(plat::fake::LoadedCount(), before - 1);
+  EXPECT_EQ(ds_->m_pfnDsmEntry, nullptr);
+  EXPECT_EQ(ds_->ResourceModule(), nullptr);
 
+  // ...and the next call through the exported entry binds both again.
+  {
+    CModuleStateScope scope;
+    ASSERT_TRUE(scope.ok());
+    ASSERT_EQ(Open(), TWRC_SUCCESS);
+  }
+  EXPECT_EQ(plat::fake::LoadedCount(), before + 1);
+  EXPECT_NE(ds_->ResourceModule(), nullptr);
   ds_->RequestClose();
   ASSERT_EQ(SentNotifications().size(), 1u);
+
+  // Unloading without a close (under the loader lock) frees nothing: the references stay.
+  AfxShutdownApp();
   ds_.reset();
-  EXPECT_EQ(plat::fake::LoadedCount(), before);
+  EXPECT_EQ(plat::fake::LoadedCount(), before + 1);
 }
 
 }  // namespace

@@ -27,12 +27,12 @@ def wine_path(path):
 class Env:
     """The prefix, the installed source and a scratch folder, made once for all cases."""
 
-    def __init__(self, build, pages):
+    def __init__(self, build, pages, name="transfers"):
         build, pages = os.path.abspath(build), os.path.abspath(pages)
         self.build = build
         self.pages = pages
         self.bin = os.path.join(build, "bin")
-        self.prefix = os.path.join(build, "prefix-transfers-e2e")
+        self.prefix = os.path.join(build, "prefix-%s-e2e" % name)
         self.winerun = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                      "..", "..", "..", "tools", "wine", "winerun.sh"))
         self.env = dict(os.environ, TALVO_WINEPREFIX=self.prefix, TALVO_TEST_UNIT_NAME=UNIT)
@@ -44,7 +44,7 @@ class Env:
         for code in ("ENU", "LOC"):
             shutil.copy(os.path.join(self.bin, "pelvor%s.dll" % code),
                         os.path.join(folder, "talvo-fixture%s.dll" % code))
-        self.scratch = tempfile.mkdtemp(prefix="xfer-", dir=build)
+        self.scratch = tempfile.mkdtemp(prefix="%s-" % name, dir=build)
 
     def page(self, name):
         return os.path.join(self.pages, name)
