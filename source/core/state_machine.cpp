@@ -151,6 +151,18 @@ void CGenDS::EnableDs(TW_USERINTERFACE* ui) {
     return;
   }
   m_indicator.SetOwner(dlg);
+  // From here on the dialog exists: an enable that does not reach state 5, however it ends (an
+  // exception from the device included), takes the dialog and the timer down again.
+  struct UndoUnlessEnabled {
+    CGenDS* ds;
+    ~UndoUnlessEnabled() {
+      if (ds->m_nState >= 5) return;
+      try {
+        ds->DisableDs();
+      } catch (...) {
+      }
+    }
+  } undo{this};
   if (AutoClearBuffers()) GetDevice()->ClearBuffers();
 
   if (AllowEnable(showUI)) {
@@ -162,10 +174,7 @@ void CGenDS::EnableDs(TW_USERINTERFACE* ui) {
       SetState(5);
     }
   }
-  if (m_nState < 5) {
-    DisableDs();
-    Fail(TWCC_BUMMER);  // keeps the code the device recorded, if any
-  }
+  if (m_nState < 5) Fail(TWCC_BUMMER);  // keeps the code the device recorded, if any
   CloseLog();
 }
 

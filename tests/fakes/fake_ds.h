@@ -52,6 +52,7 @@ class FakeDevice : public CGenDevice {
     return false;
   }
   void DiscardPending() override { pending = 0; }
+  void OnTimer(uint32_t time) override { timerTicks.push_back(time); }
 
   // Serves the announced image as a bitmap whose bytes follow PatternByte.
   int GetNativeImage(CDib& out) override {
@@ -102,6 +103,7 @@ class FakeDevice : public CGenDevice {
   bool nativeWithoutBitmap = false;  // GetNativeImage reports success but gives nothing
   int initializeCalls = 0, openCalls = 0, closeCalls = 0, clearBufferCalls = 0, startScanCalls = 0,
       endTransferCalls = 0;
+  std::vector<uint32_t> timerTicks;  // times of the poll timer ticks that reached the device
 };
 
 class FakeDialog : public CMainDlgBase {

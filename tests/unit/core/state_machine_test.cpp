@@ -234,10 +234,29 @@ TEST_F(StateMachineTest, PumpMessagesDispatchesSendsPendingAndLeavesQuitForTheAp
 TEST_F(StateMachineTest, PollTimerForwardsTicksToTheDevice) {
   OpenAndEnableWithoutUi();
   EXPECT_EQ(plat::fake::ActiveTimerCount(), 1);
-  plat::fake::FireTimers(1234);  // must reach the device through the application object
+  plat::fake::FireTimers(1234);
+  plat::fake::FireTimers(1334);
+  EXPECT_EQ(ds_->device.timerTicks, (std::vector<uint32_t>{1234, 1334})) << "ticks reach the device";
   TW_USERINTERFACE ui{};
   Control(DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
   EXPECT_EQ(plat::fake::ActiveTimerCount(), 0);
+  plat::fake::FireTimers(1434);
+  EXPECT_EQ(ds_->device.timerTicks.size(), 2u) << "no tick after the source was disabled";
+}
+
+TEST_F(StateMachineTest, EnableThatThrowsLeavesNoTimerOrDialogBehind) {
+  ASSERT_EQ(Open(), TWRC_SUCCESS);
+  ds_->device.throwOnStartScan = true;
+  EXPECT_EQ(Enable(false), TWRC_FAILURE);
+  EXPECT_EQ(Status(), TWCC_BUMMER);
+  EXPECT_EQ(ds_->m_nState, 4);
+  EXPECT_EQ(plat::fake::ActiveTimerCount(), 0);
+  EXPECT_EQ(ds_->m_nTimerId, 0u);
+  EXPECT_FALSE(ds_->dialog.hasWindow);
+  // And the next enable works.
+  ds_->device.throwOnStartScan = false;
+  EXPECT_EQ(Enable(false), TWRC_SUCCESS);
+  EXPECT_EQ(plat::fake::ActiveTimerCount(), 1);
 }
 
 }  // namespace
