@@ -15,6 +15,7 @@ talvo_test(test_settings NATIVE_ONLY
           ${TALVO_SETTINGS_TESTS}/container_text_test.cpp
           ${TALVO_SETTINGS_TESTS}/my_settings_test.cpp
           ${TALVO_SETTINGS_TESTS}/custom_data_test.cpp
+          ${TALVO_SETTINGS_TESTS}/conformance_test.cpp
   LIBS talvo_core)
 
 talvo_fuzz(fuzz_container SOURCES ${CMAKE_SOURCE_DIR}/fuzz/container_fuzz.cpp LIBS talvo_core)

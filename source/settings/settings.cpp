@@ -407,8 +407,13 @@ bool CSettings::IsValueAllowed(int cap, double value) {
   }
   // The current value is compared as the application can send it: at TW_FIX32 precision (a current
   // resolution of 118.11 per centimetre arrives as 118.10999).
+  // A negative current value of an unsigned capability (TWLG_USERLOCALE, -1) arrives as its
+  // unsigned item (65535): compared as items, it is the same value.
   double current;
-  if (GetCurrent(cap, current) && EqualAtFix32Precision(current, value)) return true;
+  if (GetCurrent(cap, current) &&
+      (EqualAtFix32Precision(current, value) || DoubleToSlot(itemType, current) == DoubleToSlot(itemType, value))) {
+    return true;
+  }
   CCapContainer allowed;
   return GetConstraint(cap, allowed) && allowed.Contains(value);
 }
@@ -465,7 +470,8 @@ bool CSettings::SetValue(int cap, double value) {
 }
 
 bool CSettings::SetLanguage(int language) {
-  m_nLanguage = language;
+  // TWLG_USERLOCALE is -1, sent in a TW_UINT16 as 65535.
+  m_nLanguage = language == 0xFFFF ? -1 : language;
   return true;
 }
 
@@ -499,11 +505,6 @@ bool SetListResolution(CCapContainer& list, int listUnit, double value, int unit
   if (unit == listUnit) return false;
   CCapContainer offered = ConvertResolutionList(list, listUnit, unit);
   int index = offered.Find(value);
-  // The current resolution is reported in other units cut to three decimals (118.11 per cm for
-  // 300 dpi): that value, given back, names the same list item.
-  for (int i = 0, n = list.GetCount(); index < 0 && i < n && !list.IsRange(); ++i) {
-    if (EqualAtFix32Precision(value, ConvertResolution(list.GetValue(i), listUnit, unit))) index = i;
-  }
   return index >= 0 && list.SetCurrentIndex(index);
 }
 }  // namespace

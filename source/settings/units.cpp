@@ -29,6 +29,14 @@ CCapContainer ConvertResolutionList(const CCapContainer& list, int listUnit, int
   if (toUnit == TWUN_PIXELS) return CCapContainer::MakeOneValue(TWTY_FIX32, 1);
   if (listUnit == TWUN_PIXELS) return CCapContainer::MakeOneValue(TWTY_FIX32, -1);
   CCapContainer converted = list;
-  converted.Scale(UnitsPerInch(listUnit) / UnitsPerInch(toUnit));
+  if (converted.IsRange()) {
+    converted.Scale(UnitsPerInch(listUnit) / UnitsPerInch(toUnit));
+    return converted;
+  }
+  // Each value as a single resolution reads in that unit, so that the current value is one of
+  // the values offered (300 dpi: 118.11 per centimetre in both).
+  for (int i = 0, n = converted.GetCount(); i < n; ++i) {
+    converted.SetValue(i, ConvertResolution(list.GetValue(i), listUnit, toUnit));
+  }
   return converted;
 }

@@ -109,19 +109,20 @@ TEST_F(ScannerSettingsTest, GetOfTheResolutionMarksCurrentAndDefault) {
   EXPECT_EQ(SetOne(ICAP_XRESOLUTION, TWTY_FIX32, 310), TWRC_FAILURE);
   EXPECT_EQ(Cc(), TWCC_BADVALUE);
   EXPECT_EQ(S().GetXResolution(TWUN_INCHES), 400);
-  // In centimetres the offered values can be set back.
+  // In centimetres the offered values are the resolutions as they read there (300 dpi: 118.11),
+  // and each can be set back exactly.
   ASSERT_EQ(SetOne(ICAP_UNITS, TWTY_UINT16, TWUN_CENTIMETERS), TWRC_SUCCESS);
   x = Query(MSG_GET, ICAP_XRESOLUTION);
   EXPECT_EQ(x.GetCurrentIndex(), 2);
-  EXPECT_EQ(SetOne(ICAP_XRESOLUTION, TWTY_FIX32, x.GetValue(3)), TWRC_CHECKSTATUS)
-      << "set, and the current value reads 236.22 rather than the listed 236.220...";
-  EXPECT_EQ(S().GetXResolution(TWUN_INCHES), 600);
-  // The rounded value the source reports is taken while it is the current one, not otherwise.
-  EXPECT_EQ(SetOne(ICAP_XRESOLUTION, TWTY_FIX32, 118.11), TWRC_FAILURE);
-  EXPECT_EQ(Cc(), TWCC_BADVALUE);
-  ASSERT_EQ(SetOne(ICAP_XRESOLUTION, TWTY_FIX32, x.GetValue(1)), TWRC_CHECKSTATUS);
-  EXPECT_EQ(SetOne(ICAP_XRESOLUTION, TWTY_FIX32, 118.11), TWRC_CHECKSTATUS) << "arrives as 118.10999";
+  EXPECT_NEAR(x.GetValue(1), 118.11, 1.0 / 65536);
+  for (int i = 0; i < x.GetCount(); ++i) {
+    EXPECT_EQ(SetOne(ICAP_XRESOLUTION, TWTY_FIX32, x.GetValue(i)), TWRC_SUCCESS) << x.GetValue(i);
+    EXPECT_TRUE(EqualAtFix32Precision(Current(ICAP_XRESOLUTION), x.GetValue(i)));
+  }
+  EXPECT_EQ(SetOne(ICAP_XRESOLUTION, TWTY_FIX32, 118.11), TWRC_SUCCESS);
   EXPECT_EQ(S().GetXResolution(TWUN_INCHES), 300);
+  EXPECT_EQ(SetOne(ICAP_XRESOLUTION, TWTY_FIX32, 118.2), TWRC_FAILURE);
+  EXPECT_EQ(Cc(), TWCC_BADVALUE);
 }
 
 TEST_F(ScannerSettingsTest, SnappedSetReturnsCheckStatus) {

@@ -53,14 +53,14 @@ TEST_F(ScannerSettingsTest, ResolutionsReadInTheCurrentUnits) {
   double def;
   ASSERT_TRUE(S().LookupDefault(ICAP_XRESOLUTION, def));
   EXPECT_DOUBLE_EQ(def, 118.11);
-  // The allowed list is scaled by 1 / 2.54, not rounded.
+  // The allowed list holds each resolution as it reads in centimetres, the current one included.
   CCapContainer list;
   ASSERT_TRUE(S().GetConstraint(ICAP_XRESOLUTION, list));
   ASSERT_EQ(list.GetCount(), 4);
-  const double perCm[] = {200 / 2.54, 300 / 2.54, 400 / 2.54, 600 / 2.54};
+  const double perCm[] = {78.74, 118.11, 157.48, 236.22};
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(list.GetValue(i), perCm[i], 1.0 / 65536) << i;
-  // 118.11 per centimetre is 299.999 per inch, not 300 at TW_FIX32 precision, but it is what the
-  // current value reads in centimetres: given back, it sets 300 again. Values in between do not.
+  // 118.11 per centimetre is 299.999 per inch, not 300 at TW_FIX32 precision, but it is what 300
+  // reads in centimetres: given back, it sets 300 again. Values in between do not.
   EXPECT_TRUE(S().SetXResolution(118.11, TWUN_CENTIMETERS));
   EXPECT_EQ(S().GetXResolution(TWUN_INCHES), 300);
   EXPECT_FALSE(S().SetXResolution(118.2, TWUN_CENTIMETERS));
