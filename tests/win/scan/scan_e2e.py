@@ -776,7 +776,7 @@ class ScanJob(unittest.TestCase):
         self.assertBoxes(run, [234, 234])
         self.assertSucceeded(run, "feeder")
 
-    def test_9_log_holds_no_secret(self):
+    def test_9_no_secret_in_clear_after_the_suite(self):
         logs = [log for log in self.env.logs if log]
         self.assertTrue(logs, "no run wrote a log")
         self.assertTrue(any("PrepareNextTransfer" in log for log in logs), "the logs are the scan jobs'")
@@ -794,6 +794,25 @@ class ScanJob(unittest.TestCase):
         for name, secret in secrets.items():
             for log in logs:
                 self.assertNotIn(secret, log, "the %s is in the log" % name)
+        # The user's registry (the prefix's user.reg is its export), the temporary folder with the
+        # FTP scan folders, and the shared folder: no secret in clear, in ASCII or UTF-16.
+        places = [os.path.join(self.env.prefix, "user.reg"), os.path.join(self.env.prefix, "system.reg"),
+                  self.env.temp, self.env.share_root, self.env.prefix + ".home"]
+        files = []
+        for place in places:
+            if os.path.isfile(place):
+                files.append(place)
+            for root, _, names in os.walk(place):
+                files.extend(os.path.join(root, n) for n in names)
+        self.assertTrue(any(f.endswith("user.reg") for f in files), places)
+        for path in files:
+            if os.path.islink(path) or os.path.getsize(path) > 256 << 20:
+                continue
+            with open(path, "rb") as f:
+                data = f.read()
+            for name, secret in secrets.items():
+                for encoded in (secret.encode("utf-8"), secret.encode("utf-16-le")):
+                    self.assertNotIn(encoded, data, "the %s is in %s" % (name, path))
 
 
 if __name__ == "__main__":
