@@ -5,7 +5,9 @@
 namespace {
 CWinApp* g_pApp = nullptr;
 std::mutex g_initLock;
-enum class InitState { kNone, kDone, kFailed };
+// kReleased: initialised once, resource module released since (the next call initialises again;
+// the exit at unload still runs).
+enum class InitState { kNone, kDone, kFailed, kReleased };
 InitState g_initState = InitState::kNone;
 }  // namespace
 
@@ -33,7 +35,7 @@ void CWinApp::ReleaseResourceModule() {
     m_hLangResourceDLL = nullptr;
   }
   std::lock_guard<std::mutex> lock(g_initLock);
-  if (g_pApp == this) g_initState = InitState::kNone;
+  if (g_pApp == this && g_initState == InitState::kDone) g_initState = InitState::kReleased;
 }
 
 plat::ModuleHandle CWinApp::LoadAppLangResourceDLL() { return nullptr; }
@@ -44,7 +46,7 @@ CWinApp* AfxGetApp() { return g_pApp; }
 
 CModuleStateScope::CModuleStateScope() {
   std::lock_guard<std::mutex> lock(g_initLock);
-  if (g_initState == InitState::kNone && g_pApp) {
+  if ((g_initState == InitState::kNone || g_initState == InitState::kReleased) && g_pApp) {
     g_initState = g_pApp->InitInstance() ? InitState::kDone : InitState::kFailed;
   }
   m_ok = g_initState == InitState::kDone;
@@ -52,7 +54,7 @@ CModuleStateScope::CModuleStateScope() {
 
 void AfxShutdownApp() {
   std::lock_guard<std::mutex> lock(g_initLock);
-  if (g_initState == InitState::kDone && g_pApp) g_pApp->ExitInstance();
+  if ((g_initState == InitState::kDone || g_initState == InitState::kReleased) && g_pApp) g_pApp->ExitInstance();
   g_initState = InitState::kNone;
 }
 

@@ -42,12 +42,20 @@
 // fix32 with up to six decimals, strings in double quotes.
 // --print-caps-after-close prints "caps after close:" and the same lines once the source has been
 // disabled (after the user closed its dialog).
+// --conformance checks, for every capability in CAP_SUPPORTEDCAPS, that MSG_QUERYSUPPORT, MSG_GET,
+// MSG_GETCURRENT, MSG_GETDEFAULT, MSG_SET of the current value and MSG_RESET agree (the current value
+// is among the offered ones, a reported operation works, the default is what MSG_RESET brings back);
+// prints "conformance: CAP: fault" for each disagreement and "conformance: N capabilities, F faults"
+// (any fault fails the run, reason=conformance).
+// --cycles N runs the whole session (open, settings, enable, every transfer, disable, close) N times
+// in one process and prints "cycle: K pages=P" after each; a cycle without pages fails the run.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -88,6 +96,8 @@ struct Options {
   std::string saveCustom;  // --save-custom FILE
   bool printCaps = false;  // --print-caps
   bool printCapsAfter = false;  // --print-caps-after-close
+  bool conformance = false;  // --conformance
+  int cycles = 1;            // --cycles N
 };
 
 DSMENTRYPROC g_dsm = nullptr;
@@ -574,6 +584,186 @@ std::string SaveCustomData(const std::string& path) {
   return {};
 }
 
+// A numeric container as the source answered it: kind, item type, items (ranges: min, max, step),
+// the current and default values it names. Read within the handle's size.
+struct Numbers {
+  TW_UINT16 conType = 0, itemType = 0;
+  std::vector<double> items;
+  double current = 0, def = 0;
+  bool names = false;  // names a current and a default value
+  bool ok = false;
+};
+
+double ItemNumber(TW_UINT16 itemType, const uint8_t* p) {
+  switch (itemType) {
+    case TWTY_INT8: return static_cast<int8_t>(p[0]);
+    case TWTY_UINT8: return p[0];
+    case TWTY_INT16: { int16_t v; std::memcpy(&v, p, 2); return v; }
+    case TWTY_UINT16:
+    case TWTY_BOOL: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+    case TWTY_INT32: { int32_t v; std::memcpy(&v, p, 4); return v; }
+    case TWTY_UINT32: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+    case TWTY_FIX32: { TW_FIX32 f; std::memcpy(&f, p, 4); return f.Whole + f.Frac / 65536.0; }
+    default: return 0;
+  }
+}
+
+Numbers ReadNumbers(TW_UINT16 conType, TW_HANDLE handle) {
+  Numbers n;
+  n.conType = conType;
+  const auto* p = static_cast<const uint8_t*>(::GlobalLock(handle));
+  if (!p) return n;
+  const size_t size = ::GlobalSize(handle);
+  if (size >= 2) std::memcpy(&n.itemType, p, 2);
+  const size_t item = ItemBytes(n.itemType);
+  auto u32 = [&](size_t offset) {
+    uint32_t v = 0;
+    std::memcpy(&v, p + offset, 4);
+    return v;
+  };
+  if (n.itemType <= TWTY_FIX32 && item != 0) {
+    if (conType == TWON_ONEVALUE && size >= 6) {
+      n.current = n.def = ItemNumber(n.itemType, p + 2);
+      n.items = {n.current};
+      n.names = n.ok = true;
+    } else if (conType == TWON_RANGE && size >= 22) {
+      for (size_t o : {2, 6, 10}) n.items.push_back(ItemNumber(n.itemType, p + o));
+      n.def = ItemNumber(n.itemType, p + 14);
+      n.current = ItemNumber(n.itemType, p + 18);
+      n.names = n.ok = true;
+    } else if (conType == TWON_ENUMERATION && size >= 14) {
+      uint32_t count = u32(2), cur = u32(6), def = u32(10);
+      if (count <= (size - 14) / item && cur < count && def < count) {
+        for (uint32_t i = 0; i < count; ++i) n.items.push_back(ItemNumber(n.itemType, p + 14 + i * item));
+        n.current = n.items[cur];
+        n.def = n.items[def];
+        n.names = n.ok = true;
+      }
+    } else if (conType == TWON_ARRAY && size >= 6) {
+      uint32_t count = u32(2);
+      if (count <= (size - 6) / item) {
+        for (uint32_t i = 0; i < count; ++i) n.items.push_back(ItemNumber(n.itemType, p + 6 + i * item));
+        n.ok = true;
+      }
+    }
+  }
+  ::GlobalUnlock(handle);
+  return n;
+}
+
+// Equal as TW_FIX32 values, or as the same item of an unsigned type (-1 and 65535 in a TW_UINT16).
+bool SameValue(double a, double b, TW_UINT16 itemType) {
+  if (std::llround(a * 65536) == std::llround(b * 65536)) return true;
+  if (itemType == TWTY_UINT16 || itemType == TWTY_BOOL) return (std::llround(a) & 0xFFFF) == (std::llround(b) & 0xFFFF);
+  return false;
+}
+
+// One capability triplet into a Numbers; rc out.
+Numbers Ask(TW_UINT16 id, TW_UINT16 msg, TW_UINT16& rc) {
+  TW_CAPABILITY cap{id, TWON_DONTCARE16, nullptr};
+  rc = Dsm(&g_src, DG_CONTROL, DAT_CAPABILITY, msg, &cap);
+  Numbers n;
+  if (rc == TWRC_SUCCESS && cap.hContainer) n = ReadNumbers(cap.ConType, cap.hContainer);
+  if (cap.hContainer) ::GlobalFree(cap.hContainer);
+  return n;
+}
+
+std::string CheckConformance() {
+  TW_UINT16 rc;
+  Numbers supported = Ask(CAP_SUPPORTEDCAPS, MSG_GET, rc);
+  if (!supported.ok || supported.items.empty()) return "conformance supported-caps";
+  int faults = 0;
+  auto fault = [&](TW_UINT16 id, const std::string& what) {
+    ++faults;
+    Printf("conformance: %s: %s\n", CapabilityName(id).c_str(), what.c_str());
+  };
+  const auto number = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return std::string(buf);
+  };
+  std::vector<std::pair<TW_UINT16, int>> caps;
+  for (double v : supported.items) {
+    auto id = static_cast<TW_UINT16>(v);
+    Numbers q = Ask(id, MSG_QUERYSUPPORT, rc);
+    if (rc != TWRC_SUCCESS || !q.ok) {
+      fault(id, "MSG_QUERYSUPPORT failed");
+      continue;
+    }
+    const int flags = static_cast<int>(q.current);
+    caps.push_back({id, flags});
+    TW_UINT16 rcGet, rcCur, rcDef;
+    Numbers get = Ask(id, MSG_GET, rcGet), cur = Ask(id, MSG_GETCURRENT, rcCur), def = Ask(id, MSG_GETDEFAULT, rcDef);
+    if ((flags & 0x0001) && rcGet != TWRC_SUCCESS) fault(id, "MSG_GET failed although reported");
+    if ((flags & 0x0008) && rcCur != TWRC_SUCCESS) fault(id, "MSG_GETCURRENT failed although reported");
+    if ((flags & 0x0004) && rcDef != TWRC_SUCCESS) fault(id, "MSG_GETDEFAULT failed although reported");
+    if (!get.ok || !cur.ok || !def.ok || cur.conType != TWON_ONEVALUE) continue;
+    const TW_UINT16 type = cur.itemType;
+    // The scaling range's grid does not hold 100 %: its CurrentValue is the grid value next to it.
+    const bool offGrid = id == ICAP_XSCALING || id == ICAP_YSCALING;
+    if (!offGrid && get.names && !SameValue(get.current, cur.current, type)) {
+      fault(id, "MSG_GET names current " + number(get.current) + ", MSG_GETCURRENT " + number(cur.current));
+    }
+    if (!offGrid && get.names && !SameValue(get.def, def.current, type)) {
+      fault(id, "MSG_GET names default " + number(get.def) + ", MSG_GETDEFAULT " + number(def.current));
+    }
+    if (get.conType == TWON_ENUMERATION &&
+        std::none_of(get.items.begin(), get.items.end(), [&](double v) { return SameValue(v, cur.current, type); })) {
+      fault(id, "the current value " + number(cur.current) + " is not offered");
+    }
+    if (get.conType == TWON_RANGE && (cur.current < get.items[0] - 1e-4 || cur.current > get.items[1] + 1e-4)) {
+      fault(id, "the current value " + number(cur.current) + " is outside the range");
+    }
+    const bool action = id == CAP_CLEARPAGE || id == CAP_FEEDPAGE || id == CAP_REWINDPAGE || id == CAP_CLEARBUFFERS;
+    if (!(flags & 0x0002) || action) continue;
+    // MSG_SET of the current value: accepted as it is, nothing changes.
+    HGLOBAL h = ::GlobalAlloc(GHND, 6);
+    auto* p = static_cast<uint8_t*>(::GlobalLock(h));
+    std::memcpy(p, &type, 2);
+    if (type == TWTY_FIX32) {
+      double v = cur.current;
+      TW_FIX32 f;
+      long long whole = std::llround(std::floor(v * 65536 + 0.5));
+      f.Whole = static_cast<TW_INT16>(whole >> 16);
+      f.Frac = static_cast<TW_UINT16>(whole & 0xFFFF);
+      std::memcpy(p + 2, &f, 4);
+    } else {
+      uint32_t slot = static_cast<uint32_t>(std::llround(cur.current));
+      std::memcpy(p + 2, &slot, 4);
+    }
+    ::GlobalUnlock(h);
+    TW_CAPABILITY set{id, TWON_ONEVALUE, h};
+    TW_UINT16 rcSet = Dsm(&g_src, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &set);
+    ::GlobalFree(h);
+    if (rcSet != TWRC_SUCCESS) {
+      fault(id, "MSG_SET of the current value gave " + ReturnCodeName(rcSet) + " " + ConditionCodeName(Status(&g_src)));
+    }
+    Numbers after = Ask(id, MSG_GETCURRENT, rc);
+    if (after.ok && !SameValue(after.current, cur.current, type)) {
+      fault(id, "MSG_SET of the current value changed it to " + number(after.current));
+    }
+  }
+  // MSG_RESET brings the default back; a pass of its own, as a reset may move other capabilities.
+  for (const auto& [id, flags] : caps) {
+    if (!(flags & 0x0010) || id == CAP_CLEARBUFFERS) continue;
+    TW_CAPABILITY cap{id, TWON_DONTCARE16, nullptr};
+    TW_UINT16 rcReset = Dsm(&g_src, DG_CONTROL, DAT_CAPABILITY, MSG_RESET, &cap);
+    if (cap.hContainer) ::GlobalFree(cap.hContainer);
+    if (rcReset != TWRC_SUCCESS) {
+      fault(id, "MSG_RESET failed although reported: " + ConditionCodeName(Status(&g_src)));
+      continue;
+    }
+    Numbers cur = Ask(id, MSG_GETCURRENT, rc), def = Ask(id, MSG_GETDEFAULT, rc);
+    if (cur.ok && def.ok && cur.conType == TWON_ONEVALUE && def.conType == TWON_ONEVALUE &&
+        !SameValue(cur.current, def.current, cur.itemType)) {
+      fault(id, "after MSG_RESET the current value " + number(cur.current) + " is not the default " +
+                    number(def.current));
+    }
+  }
+  Printf("conformance: %zu capabilities, %d faults\n", caps.size(), faults);
+  return faults == 0 ? std::string() : "conformance";
+}
+
 int Run(const Options& opt) {
   g_trace = opt.trace;
   g_noSave = opt.noSave;
@@ -627,8 +817,10 @@ int Run(const Options& opt) {
   }
   int exitCode = 0;
   int pages = 0;
-  int xferReadyCount = 0;
   std::string failure;
+  for (int cycle = 1; cycle <= opt.cycles && failure.empty(); ++cycle) {
+  const int pagesBefore = pages;
+  int xferReadyCount = 0;
   bool opened = false;
 
   if (!opt.list) {
@@ -646,6 +838,7 @@ int Run(const Options& opt) {
       if (failure.empty() && !opt.loadCustom.empty()) failure = LoadCustomData(opt.loadCustom);
       if (failure.empty() && !opt.saveCustom.empty()) failure = SaveCustomData(opt.saveCustom);
       if (failure.empty() && opt.printCaps && !PrintCurrentCapabilities()) failure = "print-caps";
+      if (failure.empty() && opt.conformance) failure = CheckConformance();
     }
   }
 
@@ -735,7 +928,14 @@ int Run(const Options& opt) {
       }
     }
   }
-  if (opened) Dsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &g_src);
+  if (opened && Dsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &g_src) != TWRC_SUCCESS && failure.empty()) {
+    failure = "close-ds cc=" + ConditionCodeName(Status(nullptr));
+  }
+  if (opt.cycles > 1) {
+    Printf("cycle: %d pages=%d\n", cycle, pages - pagesBefore);
+    if (failure.empty() && pages == pagesBefore && !opt.list && !opt.uiOnly) failure = "no pages in a cycle";
+  }
+  }
   Dsm(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window);
   ::FreeLibrary(dsmModule);
   if (opt.waitAfterClose > 0) {
@@ -788,6 +988,8 @@ int main(int argc, char** argv) {
     else if (a == "--save-custom") opt.saveCustom = next();
     else if (a == "--print-caps") opt.printCaps = true;
     else if (a == "--print-caps-after-close") opt.printCapsAfter = true;
+    else if (a == "--conformance") opt.conformance = true;
+    else if (a == "--cycles") opt.cycles = std::max(1, std::atoi(next().c_str()));
     else {
       std::fprintf(stderr, "usage: acquire [--list] [--source NAME] [--ui|--ui-only] [--xfer native|memory|file]\n"
                            "               [--buffer preferred|min|max|whole|BYTES] [--format bmp|tiff|jfif]\n"
@@ -795,7 +997,7 @@ int main(int argc, char** argv) {
                            "               [--answer-boxes ok|cancel] [--timestamps] [--no-save]\n"
                            "               [--first-xfer-delay S] [--wait-after-close S]\n"
                            "               [--load-custom FILE] [--save-custom FILE] [--print-caps]\n"
-                           "               [--print-caps-after-close]\n");
+                           "               [--print-caps-after-close] [--conformance] [--cycles N]\n");
       return 2;
     }
   }

@@ -96,6 +96,9 @@ TEST_F(SourceManagerTest, OpenBindsTheLoadedSourceManagerAndCloseReleasesTheLibr
   EXPECT_EQ(plat::fake::LoadedCount(), before - 1);
   EXPECT_EQ(ds_->m_pfnDsmEntry, nullptr);
   EXPECT_EQ(ds_->ResourceModule(), nullptr);
+  Log();
+  AfxShutdownApp();
+  EXPECT_NE(Log().find("DS:ExitInstance\n"), std::string::npos) << "the exit at unload still runs after a close";
 
   // ...and the next call through the exported entry binds both again.
   {
