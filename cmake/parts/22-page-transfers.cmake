@@ -26,6 +26,12 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
              COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/win/pages/custom_data_e2e.py
                      --build ${CMAKE_BINARY_DIR} --pages ${xfer_pages})
     set_tests_properties(e2e_custom_data PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine_desktop_log)
+
+    # Capability conformance, repeated sessions in one process and across processes.
+    add_test(NAME e2e_conformance
+             COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/win/pages/conformance_e2e.py
+                     --build ${CMAKE_BINARY_DIR} --pages ${xfer_pages})
+    set_tests_properties(e2e_conformance PROPERTIES TIMEOUT 600 RESOURCE_LOCK wine_desktop_log)
   endif()
 endif()
 
