@@ -98,7 +98,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Restore(saved, saved.size(), static_cast<TW_UINT32>(saved.size())) != TWRC_SUCCESS) {
     Abort("the source's own block did not restore cleanly");
   }
-  if (Save() != saved) Abort("restoring the source's own block changed the settings");
+  const std::string again = Save();
+  if (again != saved) {
+    // The first line that differs, for the report.
+    size_t at = 0;
+    while (at < again.size() && at < saved.size() && again[at] == saved[at]) ++at;
+    size_t start = saved.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::fprintf(stderr, "saved:    %s\nrestored: %s\n", saved.substr(start, saved.find('\n', at) - start).c_str(),
+                 again.substr(start, again.find('\n', at) - start).c_str());
+    Abort("restoring the source's own block changed the settings");
+  }
 
   if (plat::fake::LiveBlocks() != BlocksHeldBySettings(app->settings)) Abort("a global memory block leaked");
   return 0;

@@ -190,7 +190,9 @@ bool CGenDS::SetCustomValue(int capId, const std::string& text) {
     settings->SetFrameCapability(capId, frame);
   } else {
     double value = text[0] == 'F' ? 0 : text[0] == 'T' ? 1 : LeadingNumber(text);
-    settings->SetValue(capId, value);
+    // The text may have been edited: a value the capability does not offer (which MSG_SET would
+    // refuse) is left out, so that no combination of settings arises that negotiation cannot make.
+    if (settings->IsValueAllowed(capId, value)) settings->SetValue(capId, value);
   }
   OnCapabilityChanged(capId);
   return true;

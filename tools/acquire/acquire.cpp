@@ -49,9 +49,13 @@
 // (any fault fails the run, reason=conformance).
 // --cycles N runs the whole session (open, settings, enable, every transfer, disable, close) N times
 // in one process and prints "cycle: K pages=P" after each; a cycle without pages fails the run.
+// --jobs N enables, transfers every page and disables N times in each session and prints
+// "job: K pages=P handles=H private_kb=M" after each (the process's handle count and private
+// memory); a job without pages fails the run.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <psapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -98,6 +102,7 @@ struct Options {
   bool printCapsAfter = false;  // --print-caps-after-close
   bool conformance = false;  // --conformance
   int cycles = 1;            // --cycles N
+  int jobs = 1;              // --jobs N
 };
 
 DSMENTRYPROC g_dsm = nullptr;
@@ -584,6 +589,20 @@ std::string SaveCustomData(const std::string& path) {
   return {};
 }
 
+// "handles=H private_kb=M": this process's handle count and private memory.
+std::string ProcessFigures() {
+  DWORD handles = 0;
+  ::GetProcessHandleCount(::GetCurrentProcess(), &handles);
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  counters.cb = sizeof counters;
+  ::K32GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                            sizeof counters);
+  char text[64];
+  std::snprintf(text, sizeof text, "handles=%lu private_kb=%llu", static_cast<unsigned long>(handles),
+                static_cast<unsigned long long>(counters.PrivateUsage / 1024));
+  return text;
+}
+
 // A numeric container as the source answered it: kind, item type, items (ranges: min, max, step),
 // the current and default values it names. Read within the handle's size.
 struct Numbers {
@@ -842,7 +861,9 @@ int Run(const Options& opt) {
     }
   }
 
-  if (opened && failure.empty()) {
+  for (int job = 1; job <= opt.jobs && opened && failure.empty(); ++job) {
+    const int pagesBeforeJob = pages;
+    xferReadyCount = 0;
     TW_USERINTERFACE ui{static_cast<TW_BOOL>(opt.ui || opt.uiOnly ? 1 : 0), 0, window};
     TW_UINT16 enableMsg = opt.uiOnly ? MSG_ENABLEDSUIONLY : MSG_ENABLEDS;
     if (Dsm(&g_src, DG_CONTROL, DAT_USERINTERFACE, enableMsg, &ui) != TWRC_SUCCESS) {
@@ -927,6 +948,10 @@ int Run(const Options& opt) {
         if (!PrintCurrentCapabilities() && failure.empty()) failure = "print-caps-after-close";
       }
     }
+    if (opt.jobs > 1) {
+      Printf("job: %d pages=%d %s\n", job, pages - pagesBeforeJob, ProcessFigures().c_str());
+      if (failure.empty() && pages == pagesBeforeJob) failure = "no pages in a job";
+    }
   }
   if (opened && Dsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &g_src) != TWRC_SUCCESS && failure.empty()) {
     failure = "close-ds cc=" + ConditionCodeName(Status(nullptr));
@@ -990,6 +1015,7 @@ int main(int argc, char** argv) {
     else if (a == "--print-caps-after-close") opt.printCapsAfter = true;
     else if (a == "--conformance") opt.conformance = true;
     else if (a == "--cycles") opt.cycles = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--jobs") opt.jobs = std::max(1, std::atoi(next().c_str()));
     else {
       std::fprintf(stderr, "usage: acquire [--list] [--source NAME] [--ui|--ui-only] [--xfer native|memory|file]\n"
                            "               [--buffer preferred|min|max|whole|BYTES] [--format bmp|tiff|jfif]\n"
@@ -997,7 +1023,7 @@ int main(int argc, char** argv) {
                            "               [--answer-boxes ok|cancel] [--timestamps] [--no-save]\n"
                            "               [--first-xfer-delay S] [--wait-after-close S]\n"
                            "               [--load-custom FILE] [--save-custom FILE] [--print-caps]\n"
-                           "               [--print-caps-after-close] [--conformance] [--cycles N]\n");
+                           "               [--print-caps-after-close] [--conformance] [--cycles N] [--jobs N]\n");
       return 2;
     }
   }

@@ -65,6 +65,8 @@ def build_parser():
 
     g = p.add_argument_group("faults")
     g.add_argument("--page-delay", type=float, default=0.0, help="seconds before each page is delivered")
+    g.add_argument("--page-delay-max", type=float, default=0.0,
+                   help="when above --page-delay: each page waits a random time between the two")
     g.add_argument("--answer-delay", type=float, default=0.0, help="seconds before each answer")
     g.add_argument("--split-writes", type=int, default=1, help="write each answer in N pieces")
     g.add_argument("--split-pause", type=float, default=0.25, help="seconds between pieces and after 100 Continue")

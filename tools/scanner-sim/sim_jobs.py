@@ -6,6 +6,7 @@ are delivered one by one, then the final status ("completed"). The scanner may c
 page, lose a page or drop an upload; OperateJob cancels it on request."""
 
 import os
+import random
 import threading
 
 from sim_delivery import DeliveryError, FtpTarget, ShareTarget
@@ -169,7 +170,10 @@ class JobManager:
             target = self._target(job)
             dpi = job.values["dpi"][0]
             for page in range(1, job.pages_total + 1):
-                if job.cancel_event.wait(cfg.page_delay) or job.cancel_event.is_set():
+                delay = cfg.page_delay
+                if cfg.page_delay_max > cfg.page_delay:
+                    delay = random.uniform(cfg.page_delay, cfg.page_delay_max)
+                if job.cancel_event.wait(delay) or job.cancel_event.is_set():
                     return
                 name = "%s-%04d.%s" % (job.values["DocumentName"], page, job.ext)
                 if page == cfg.lose_page:

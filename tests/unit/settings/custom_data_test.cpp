@@ -222,6 +222,16 @@ TEST_F(CustomDataTest, TheBlockIsReadOnlyAsFarAsItsHandleReaches) {
   EXPECT_EQ(Cc(), TWCC_BADPROTOCOL);
 }
 
+TEST_F(CustomDataTest, ValuesTheCapabilityDoesNotOfferAreLeftOut) {
+  // An edited block: TWOR_ROT90 is not among the orientations offered, 5000 is beyond the
+  // brightness range. Applied, they would make settings no negotiation can make (found by fuzzing:
+  // the orientation then did not survive a save and restore).
+  ASSERT_EQ(Restore(Header() + "4368=uint16 1\n4353=fix32 5000\n4385=fix32 90\n"), TWRC_SUCCESS);
+  EXPECT_EQ(Current(ICAP_ORIENTATION), TWOR_ROT0);
+  EXPECT_EQ(Current(ICAP_BRIGHTNESS), 0);
+  EXPECT_EQ(Current(ICAP_ROTATION), 90) << "an offered value still applies";
+}
+
 TEST_F(CustomDataTest, RestoredValuesCountAsSetByTheApplication) {
   ds_->dialog.lastCapSet = 0;
   ASSERT_EQ(Restore(Header() + "4385=fix32 180\n"), TWRC_SUCCESS);

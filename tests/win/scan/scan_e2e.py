@@ -53,6 +53,9 @@ SIMULATORS = {
     "ipv6-active": ("::1", ["--ftp-mode", "active", "--image-format", "tif"]),
     "share": ("127.0.0.1", ["--image-format", "jpg"]),
     "duplex": ("127.0.0.1", ["--image-format", "jpg", "--sheets", "2"]),
+    # The soak: a 200-page job whose pages arrive after random delays.
+    "soak": ("127.0.0.1", ["--image-format", "jpg", "--sheets", "200", "--page-delay", "0",
+                           "--page-delay-max", "0.08"]),
     "401": ("127.0.0.1", ["--force-401", "--fault-ops", "ExecuteJobTemplate"]),
     "500": ("127.0.0.1", ["--fault-500", "--fault-ops", "ExecuteJobTemplate"]),
     "slow": ("127.0.0.1", ["--answer-delay", "0.4"]),
@@ -775,6 +778,27 @@ class ScanJob(unittest.TestCase):
         self.assertEqual(len(status), 3, "feeder status queries%s" % run.describe())
         self.assertBoxes(run, [234, 234])
         self.assertSucceeded(run, "feeder")
+
+    def test_8b_soak_a_200_page_job_with_random_page_delays(self):
+        run = self.env.acquire("soak", "--cap", BW, "--timeout", "600", *LOW_DPI, timeout=900)
+        self.assertSucceeded(run, "soak", pages=200)
+
+    def test_8c_fifty_jobs_in_one_session_without_growth(self):
+        run = self.env.acquire("pasv", "--cap", BW, "--jobs", "50", "--no-save", *LOW_DPI, timeout=1200)
+        self.assertEqual(run.fields.get("status"), "ok", run.describe())
+        jobs = [dict(kv.split("=", 1) for kv in m.group(1).split())
+                for m in re.finditer(r"^job: \d+ (.*)$", run.text, re.M)]
+        self.assertEqual(len(jobs), 50, run.describe())
+        self.assertTrue(all(j["pages"] == "3" for j in jobs), run.describe())
+        self.assertEqual(run.fields.get("pages"), "150", run.describe())
+        # Between the 10th and the last job: at most 16 more handles and 8 MiB more private memory.
+        tenth, last = jobs[9], jobs[-1]
+        handles = int(last["handles"]) - int(tenth["handles"])
+        memory_kb = int(last["private_kb"]) - int(tenth["private_kb"])
+        print("\n50 jobs: handles %s -> %s (%+d), private memory %s -> %s KiB (%+d)" % (
+            tenth["handles"], last["handles"], handles, tenth["private_kb"], last["private_kb"], memory_kb))
+        self.assertLessEqual(handles, 16, run.describe())
+        self.assertLessEqual(memory_kb, 8192, run.describe())
 
     def test_9_no_secret_in_clear_after_the_suite(self):
         logs = [log for log in self.env.logs if log]
