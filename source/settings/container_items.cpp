@@ -149,3 +149,16 @@ plat::MemHandle CopyGlobalHandle(plat::MemHandle handle) {
   plat::MemUnlock(handle);
   return copy;
 }
+
+bool SameItemValue(int itemType, double a, double b) {
+  if (EqualAtFix32Precision(a, b)) return true;
+  double wrap = 0;
+  switch (itemType) {
+    case TWTY_UINT8: wrap = 256.0; break;
+    case TWTY_UINT16:
+    case TWTY_BOOL: wrap = 65536.0; break;
+    case TWTY_UINT32: wrap = 4294967296.0; break;
+    default: return false;
+  }
+  return (a < 0 && a >= -wrap && a + wrap == b) || (b < 0 && b >= -wrap && b + wrap == a);
+}

@@ -29,6 +29,10 @@ bool Fix32Equal(TW_FIX32 a, TW_FIX32 b);
 // Fix32Equal of both conversions; beyond it the numbers keep their 1/65536 steps instead of saturating.
 bool EqualAtFix32Precision(double a, double b);
 
+// Whether two numbers name the same item of a type: equal at TW_FIX32 precision, or a negative
+// number and its unsigned form (TWLG_USERLOCALE -1 and 65535 in a TW_UINT16).
+bool SameItemValue(int itemType, double a, double b);
+
 // One item at p (ItemSize bytes, little-endian). Types without a numeric value read as 0.
 double ReadItem(const void* p, int itemType);
 // Stores a number as an item at p; false (and nothing written) for frame and string types.

@@ -62,9 +62,7 @@ void Set(CGenDS& ds, CSettings& settings, TW_CAPABILITY& cap) {
   if (!action && requested.IsOneValue() && IsNumericItemType(requested.GetItemType())) {
     // Taken, but not as given (snapped, clamped or adjusted)? Compared as the application reads
     // the value back: as an item of its type (TW_FIX32 precision, -1 in a TW_UINT16 as 65535).
-    const int itemType = requested.GetItemType();
-    const double given = requested.GetValue(0), now = CapValue(settings, id);
-    if (!EqualAtFix32Precision(given, now) && DoubleToSlot(itemType, given) != DoubleToSlot(itemType, now)) {
+    if (!SameItemValue(requested.GetItemType(), requested.GetValue(0), CapValue(settings, id))) {
       ds.SetResult(TWCC_SUCCESS, TWRC_CHECKSTATUS);
     }
   }

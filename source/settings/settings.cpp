@@ -410,10 +410,7 @@ bool CSettings::IsValueAllowed(int cap, double value) {
   // A negative current value of an unsigned capability (TWLG_USERLOCALE, -1) arrives as its
   // unsigned item (65535): compared as items, it is the same value.
   double current;
-  if (GetCurrent(cap, current) &&
-      (EqualAtFix32Precision(current, value) || DoubleToSlot(itemType, current) == DoubleToSlot(itemType, value))) {
-    return true;
-  }
+  if (GetCurrent(cap, current) && SameItemValue(itemType, current, value)) return true;
   CCapContainer allowed;
   return GetConstraint(cap, allowed) && allowed.Contains(value);
 }

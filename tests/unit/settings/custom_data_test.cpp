@@ -230,6 +230,10 @@ TEST_F(CustomDataTest, ValuesTheCapabilityDoesNotOfferAreLeftOut) {
   EXPECT_EQ(Current(ICAP_ORIENTATION), TWOR_ROT0);
   EXPECT_EQ(Current(ICAP_BRIGHTNESS), 0);
   EXPECT_EQ(Current(ICAP_ROTATION), 90) << "an offered value still applies";
+  // A number far beyond the item's range is not taken for the current value it saturates to.
+  ASSERT_EQ(Restore(Header() + "257=uint16 -9e257\n"), TWRC_SUCCESS);
+  EXPECT_EQ(Current(ICAP_PIXELTYPE), TWPT_BW);
+  EXPECT_EQ(Current(ICAP_BITDEPTH), 1);
 }
 
 TEST_F(CustomDataTest, RestoredValuesCountAsSetByTheApplication) {
