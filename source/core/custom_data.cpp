@@ -1,7 +1,9 @@
 // DAT_CUSTOMDSDATA: the source's settings as a text block an application saves and gives back
 // later. The block is a header naming the application, the product version and one line per
 // supported capability: "<id>=<container text>" with numbers only (no value names).
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cstring>
 
 #include "core/gen_ds.h"
@@ -158,19 +160,22 @@ void CGenDS::OnCustomDsData(TW_UINT16 MSG, TW_MEMREF pData) {
 void CGenDS::GetCustomData(std::string& text) {
   CSettings* settings = GetSettings();
   if (!settings) return;
+  // Lines are restored in order. These go last, in this order: restoring the paper size sets the
+  // frame to that paper's and may turn the orientation back to portrait, so the orientation and
+  // the frame chosen after the paper must come after it.
+  static const int kLast[] = {ICAP_SUPPORTEDSIZES, ICAP_ORIENTATION, ICAP_FRAMES};
+  std::string last[3];
   CCapContainer caps;
   settings->GetSupportedCapsArray(caps);
-  std::string frameLine;
   for (int i = 0; i < caps.GetCount(); ++i) {
     const int cap = static_cast<int>(caps.GetValue(i));
     CCapContainer current;
     if (!settings->GetCurrentCapability(cap, current) || current.IsNull()) continue;
     std::string line = StrPrintf("%u=%s\n", static_cast<unsigned>(cap), FormatContainer(current, -1).c_str());
-    // The frame goes last: restoring the paper size sets the frame to that paper's, and a frame
-    // of its own must come after it.
-    (cap == ICAP_FRAMES ? frameLine : text) += line;
+    const int* late = std::find(std::begin(kLast), std::end(kLast), cap);
+    (late != std::end(kLast) ? last[late - kLast] : text) += line;
   }
-  text += frameLine;
+  for (const std::string& line : last) text += line;
 }
 
 bool CGenDS::SetCustomValue(int capId, const std::string& text) {

@@ -97,7 +97,8 @@ TEST_F(CustomDataTest, SavedBlockIsReadableTextWithoutValueNames) {
   EXPECT_NE(text.find("\n4101=uint16 Array[ 1, "), std::string::npos) << "CAP_SUPPORTEDCAPS: " << text;
   EXPECT_EQ(text.find("TWPT_"), std::string::npos) << text;
   EXPECT_EQ(text.find('\r'), std::string::npos);
-  EXPECT_LT(text.find("\n4386="), text.find("\n4372=")) << "the frame comes after the paper size";
+  EXPECT_LT(text.find("\n4386="), text.find("\n4368=")) << "the orientation comes after the paper size";
+  EXPECT_LT(text.find("\n4368="), text.find("\n4372=")) << "the frame comes last";
   // One line per supported capability that has a current value.
   CCapContainer caps;
   S().GetSupportedCapsArray(caps);
@@ -220,6 +221,18 @@ TEST_F(CustomDataTest, TheBlockIsReadOnlyAsFarAsItsHandleReaches) {
   TW_CUSTOMDSDATA data{};
   EXPECT_EQ(Custom(MSG_RESET, data), TWRC_FAILURE);
   EXPECT_EQ(Cc(), TWCC_BADPROTOCOL);
+}
+
+TEST_F(CustomDataTest, LandscapeOnLongPaperSurvivesASaveAndRestore) {
+  // Restoring A3 turns the orientation back to portrait; the orientation line must follow it
+  // (found by fuzzing).
+  ASSERT_NE(SetOne(ICAP_SUPPORTEDSIZES, TWTY_UINT16, TWSS_A3), TWRC_FAILURE);
+  ASSERT_NE(SetOne(ICAP_ORIENTATION, TWTY_UINT16, TWOR_ROT270), TWRC_FAILURE);
+  const std::string block = Save();
+  S().ResetAll();
+  ASSERT_EQ(Restore(block), TWRC_SUCCESS);
+  EXPECT_EQ(Current(ICAP_SUPPORTEDSIZES), TWSS_A3);
+  EXPECT_EQ(Current(ICAP_ORIENTATION), TWOR_ROT270);
 }
 
 TEST_F(CustomDataTest, ValuesTheCapabilityDoesNotOfferAreLeftOut) {
