@@ -14,6 +14,19 @@ constexpr uint32_t kPollTimerPeriodMs = 200;
 void PollTimerProc(uint32_t time) {
   if (g_pGenDS) g_pGenDS->OnTimerTick(time);
 }
+
+// The device's scan without dialog for EnableDs. The timer and the dialog of that enable must not
+// outlive an exception from the scan job: a timer left running in state 4 is never killed (the
+// next enable replaces its id) and would fire after the library is gone. The enable is undone,
+// and the entry point turns the exception into TWCC_BUMMER.
+bool StartScanUndoingOnThrow(CGenDS& ds) {
+  try {
+    return ds.GetDevice()->StartScan(true);
+  } catch (...) {
+    ds.DisableDs();
+    throw;
+  }
+}
 }  // namespace
 
 void CGenDS::SetState(int state) {
@@ -158,7 +171,7 @@ void CGenDS::EnableDs(TW_USERINTERFACE* ui) {
     if (showUI) {
       SetState(5);
       dlg->ShowWindow();
-    } else if (GetDevice()->StartScan(true)) {
+    } else if (StartScanUndoingOnThrow(*this)) {
       SetState(5);
     }
   }
