@@ -139,9 +139,12 @@ class StormDialog : public FakeDialog {
     if (nested) {
       auto hook = std::move(nested);
       nested = nullptr;
+      inNestedCall = true;
       hook();
+      inNestedCall = false;
     }
-    if (scanClick && g_pGenDS && g_pGenDS->m_nEntryDepth == 1 && g_pGenDS->m_nState == 5) {
+    // The click belongs to the message of the application's own call, not to a nested one.
+    if (scanClick && !inNestedCall && g_pGenDS && g_pGenDS->m_nState == 5) {
       scanClick = false;
       g_pGenDS->ClearResult();
       g_pGenDS->GetDevice()->StartScan(false);
@@ -150,6 +153,7 @@ class StormDialog : public FakeDialog {
     return consumeMessages;
   }
   bool scanClick = false;
+  bool inNestedCall = false;
   std::function<void()> nested;
 };
 
@@ -179,7 +183,7 @@ struct Application {
   plat::MemHandle Alloc(size_t bytes, const std::vector<uint8_t>& content) {
     plat::MemHandle h = plat::MemAlloc(bytes);
     if (!h) return nullptr;
-    if (bytes) {
+    if (bytes && !content.empty()) {
       auto* p = static_cast<uint8_t*>(plat::MemLock(h));
       std::memcpy(p, content.data(), std::min(bytes, content.size()));
       plat::MemUnlock(h);
@@ -237,7 +241,9 @@ bool LegalTransition(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, int from, int t
 
 // Whether a return code is one the triplet can give.
 bool LegalReturnCode(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, int rc, bool hasData) {
-  if (msg == MSG_PROCESSEVENT) return hasData ? (rc == TWRC_DSEVENT || rc == TWRC_NOTDSEVENT) : rc == TWRC_FAILURE;
+  // TWAIN allows TWRC_FAILURE here too: this source gives it for missing data, or when the scan job
+  // that a dialog message started throws.
+  if (msg == MSG_PROCESSEVENT) return hasData ? (rc == TWRC_DSEVENT || rc == TWRC_NOTDSEVENT || rc == TWRC_FAILURE) : rc == TWRC_FAILURE;
   switch (rc) {
     case TWRC_SUCCESS:
     case TWRC_FAILURE:
@@ -739,7 +745,7 @@ class Storm {
         case 16: {
           TW_IMAGELAYOUT layout{};
           std::vector<uint8_t> bytes = m_in.ConsumeBytes<uint8_t>(sizeof layout);
-          std::memcpy(&layout, bytes.data(), bytes.size());
+          if (!bytes.empty()) std::memcpy(&layout, bytes.data(), bytes.size());
           const TW_UINT16 msgs[] = {MSG_GET, MSG_GETDEFAULT, MSG_SET, MSG_RESET, MSG_GETCURRENT};
           TW_UINT16 msg = Pick(m_in, msgs);
           Send(imageGroup, DAT_IMAGELAYOUT, msg, &layout, 15);
@@ -828,6 +834,9 @@ class Storm {
 std::string LogFile() { return g_sandbox + "/kdslog.txt"; }
 
 }  // namespace
+
+// Undefined behaviour found by UBSan is a finding like any other: stop at the first report.
+extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   char here[4096];
