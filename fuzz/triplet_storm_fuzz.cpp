@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -858,6 +859,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   char folder[] = "/tmp/talvo-storm-XXXXXX";
   if (!::mkdtemp(folder)) Broken("no sandbox folder");
   g_sandbox = folder;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_sandbox, ignored);
+  });
   std::string cwd = g_sandbox + "/cwd";
   ::mkdir(cwd.c_str(), 0700);
   std::ofstream(cwd + "/readonly.bmp").put('x');
