@@ -63,9 +63,11 @@ class FakeDevice : public CGenDevice {
       auto* table = const_cast<uint8_t*>(out.GetColorTable());
       for (int i = 0; i < 4 * out.GetColorCount(); ++i) table[i] = static_cast<uint8_t>(i < 3 ? 255 : 0);
     }
-    size_t bytes = (static_cast<size_t>(imageDepth) * imageWidth + 7) / 8;
+    // Rows as the bitmap holds them (it takes a depth it cannot hold as the next one up, and a
+    // negative size as 0).
+    size_t bytes = (static_cast<size_t>(out.GetBitCount()) * static_cast<size_t>(out.GetWidth()) + 7) / 8;
     std::vector<uint8_t> row(bytes);
-    for (int y = 0; y < imageHeight; ++y) {
+    for (int y = 0; y < out.GetHeight(); ++y) {
       for (size_t i = 0; i < bytes; ++i) row[i] = PatternByte(y, i);
       out.SetRow(y, row.data());
     }

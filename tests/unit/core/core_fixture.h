@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fakes/fake_ds.h"
+#include "fakes/fake_dsm.h"
 #include "framework/win_app.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
@@ -17,25 +18,6 @@
 #include "platform/paths.h"
 #include "support/log.h"
 #include "unit/log_sandbox.h"
-
-struct Notification {
-  TW_UINT16 msg;
-  int stateWhenSent;
-  TW_UINT32 destId;
-};
-
-inline std::vector<Notification>& SentNotifications() {
-  static std::vector<Notification> sent;
-  return sent;
-}
-
-inline TW_UINT16 TW_CALLINGSTYLE FakeDsmEntry(pTW_IDENTITY, pTW_IDENTITY dest, TW_UINT32 DG, TW_UINT16 DAT,
-                                              TW_UINT16 MSG, TW_MEMREF) {
-  if (DG == DG_CONTROL && DAT == DAT_NULL) {
-    SentNotifications().push_back({MSG, g_pGenDS ? g_pGenDS->m_nState : -1, dest ? dest->Id : 0});
-  }
-  return TWRC_SUCCESS;
-}
 
 class CoreTest : public ::testing::Test {
  protected:

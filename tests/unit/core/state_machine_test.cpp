@@ -173,6 +173,24 @@ TEST_F(StateMachineTest, EnableFailures) {
   ds_->device.startScanConditionCode = 0;
   EXPECT_EQ(Enable(false), TWRC_FAILURE);
   EXPECT_EQ(Status(), TWCC_BUMMER);
+  ds_->device.startScanResult = true;
+
+  // A scan job that throws is undone the same way: no poll timer keeps running in state 4 (nor
+  // after the library is gone), no dialog is left up, and the next enable starts cleanly.
+  ds_->device.throwOnStartScan = true;
+  EXPECT_EQ(Enable(false), TWRC_FAILURE);
+  EXPECT_EQ(Status(), TWCC_BUMMER);
+  EXPECT_EQ(ds_->m_nState, 4);
+  EXPECT_EQ(ds_->m_nTimerId, 0u);
+  EXPECT_EQ(plat::fake::ActiveTimerCount(), 0);
+  EXPECT_FALSE(ds_->dialog.hasWindow);
+  EXPECT_EQ(ds_->m_indicator.GetOwner(), nullptr);
+  ds_->device.throwOnStartScan = false;
+  EXPECT_EQ(Enable(false), TWRC_SUCCESS);
+  EXPECT_EQ(plat::fake::ActiveTimerCount(), 1);
+  TW_USERINTERFACE ui{};
+  EXPECT_EQ(Control(DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+  EXPECT_EQ(plat::fake::ActiveTimerCount(), 0);
 }
 
 TEST_F(StateMachineTest, EndXferMovesBetweenSixAndFiveByWhatIsPending) {
@@ -242,21 +260,6 @@ TEST_F(StateMachineTest, PollTimerForwardsTicksToTheDevice) {
   EXPECT_EQ(plat::fake::ActiveTimerCount(), 0);
   plat::fake::FireTimers(1434);
   EXPECT_EQ(ds_->device.timerTicks.size(), 2u) << "no tick after the source was disabled";
-}
-
-TEST_F(StateMachineTest, EnableThatThrowsLeavesNoTimerOrDialogBehind) {
-  ASSERT_EQ(Open(), TWRC_SUCCESS);
-  ds_->device.throwOnStartScan = true;
-  EXPECT_EQ(Enable(false), TWRC_FAILURE);
-  EXPECT_EQ(Status(), TWCC_BUMMER);
-  EXPECT_EQ(ds_->m_nState, 4);
-  EXPECT_EQ(plat::fake::ActiveTimerCount(), 0);
-  EXPECT_EQ(ds_->m_nTimerId, 0u);
-  EXPECT_FALSE(ds_->dialog.hasWindow);
-  // And the next enable works.
-  ds_->device.throwOnStartScan = false;
-  EXPECT_EQ(Enable(false), TWRC_SUCCESS);
-  EXPECT_EQ(plat::fake::ActiveTimerCount(), 1);
 }
 
 }  // namespace
