@@ -129,10 +129,10 @@ class PackageTables(unittest.TestCase):
                               check=True).stdout
         self.assertIn("Template: %s;1033\n" % ("Intel" if ARGS.arch == "x86" else "x64"), info)
         # The version the data source reports in its identity.
-        with open(os.path.join(ARGS.source, "source", "core", "identity.cpp"), encoding="utf-8") as f:
+        with open(os.path.join(ARGS.source, "source", "core", "product_version.h"), encoding="utf-8") as f:
             text = f.read()
         identity = [re.search(r"kVersion%s\s*=\s*(\d+)" % part, text) for part in ("Major", "Minor", "Build")]
-        self.assertTrue(all(identity), "the identity's version constants were not found in identity.cpp")
+        self.assertTrue(all(identity), "the product's version constants were not found in product_version.h")
         self.assertEqual(p["ProductVersion"], ".".join(m.group(1) for m in identity))
 
     def test_files_go_into_the_source_manager_folder(self):
