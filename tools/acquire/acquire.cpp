@@ -47,6 +47,11 @@
 // is among the offered ones, a reported operation works, the default is what MSG_RESET brings back);
 // prints "conformance: CAP: fault" for each disagreement and "conformance: N capabilities, F faults"
 // (any fault fails the run, reason=conformance).
+// --states sends, in each of the states 4 to 7 (open; enabled; a page pending; a page transferred),
+// triplets that the state does not allow, and checks that each fails with TWCC_SEQERROR, that
+// DAT_STATUS reports that code to two calls in a row, and that the source still answers DAT_STATUS
+// and MSG_GETCURRENT there; prints "states: S: fault" for each fault and, at the end,
+// "states: N checks, F faults" (any fault fails the run, reason=states).
 // --cycles N runs the whole session (open, settings, enable, every transfer, disable, close) N times
 // in one process and prints "cycle: K pages=P" after each; a cycle without pages fails the run.
 // --jobs N enables, transfers every page and disables N times in each session and prints
@@ -101,6 +106,7 @@ struct Options {
   bool printCaps = false;  // --print-caps
   bool printCapsAfter = false;  // --print-caps-after-close
   bool conformance = false;  // --conformance
+  bool states = false;       // --states
   int cycles = 1;            // --cycles N
   int jobs = 1;              // --jobs N
 };
@@ -783,6 +789,117 @@ std::string CheckConformance() {
   return faults == 0 ? std::string() : "conformance";
 }
 
+// Triplets sent out of sequence, per state. Each gets data of its own type and size, so that a
+// source that wrongly accepted one would answer it rather than read or write out of bounds.
+struct StateChecks {
+  int checks = 0;
+  int faults = 0;
+  std::set<int> seen;  // states checked once per run
+
+  void Fault(int state, const std::string& what) {
+    ++faults;
+    Printf("states: %d: %s\n", state, what.c_str());
+  }
+
+  // The triplet must fail with TWCC_SEQERROR, reported to two DAT_STATUS calls in a row.
+  void ExpectSeqError(int state, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+    ++checks;
+    TW_UINT16 rc = Dsm(&g_src, dg, dat, msg, data);
+    TW_UINT16 first = Status(&g_src), second = Status(&g_src);
+    if (rc != TWRC_FAILURE || first != TWCC_SEQERROR || second != TWCC_SEQERROR) {
+      Fault(state, TripletName(dg, dat, msg) + " gave " + ReturnCodeName(rc) + " " + ConditionCodeName(first) +
+                       ", then " + ConditionCodeName(second));
+    }
+  }
+
+  // What every state answers: DAT_STATUS and the current value of a capability.
+  void ExpectAnswers(int state) {
+    ++checks;
+    TW_STATUS status{};
+    if (Dsm(&g_src, DG_CONTROL, DAT_STATUS, MSG_GET, &status) != TWRC_SUCCESS) {
+      Fault(state, "DAT_STATUS failed");
+    }
+    TW_UINT16 rc;
+    Numbers count = Ask(CAP_XFERCOUNT, MSG_GETCURRENT, rc);
+    if (rc != TWRC_SUCCESS || !count.ok) Fault(state, "MSG_GETCURRENT of CAP_XFERCOUNT gave " + ReturnCodeName(rc));
+  }
+
+  void Check(int state) {
+    if (!seen.insert(state).second) return;
+    TW_IMAGEINFO info{};
+    TW_HANDLE native = nullptr;
+    std::vector<uint8_t> buffer(65536);
+    TW_IMAGEMEMXFER mem{};
+    mem.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+    mem.Memory.Length = static_cast<TW_UINT32>(buffer.size());
+    mem.Memory.TheMem = buffer.data();
+    TW_PENDINGXFERS pending{};
+    TW_UINT32 group = DG_IMAGE;
+    TW_USERINTERFACE ui{0, 0, nullptr};
+    TW_CUSTOMDSDATA custom{};
+    TW_IMAGELAYOUT layout{};
+    TW_SETUPFILEXFER file{};
+    TW_SETUPMEMXFER setup{};
+    // MSG_SET of CAP_XFERCOUNT to -1: allowed in state 4 only.
+    HGLOBAL h = ::GlobalAlloc(GHND, 6);
+    auto* p = static_cast<uint8_t*>(::GlobalLock(h));
+    const TW_UINT16 type = TWTY_INT16;
+    const TW_INT32 all = -1;
+    std::memcpy(p, &type, 2);
+    std::memcpy(p + 2, &all, 4);
+    ::GlobalUnlock(h);
+    TW_CAPABILITY cap{CAP_XFERCOUNT, TWON_ONEVALUE, h};
+
+    ExpectAnswers(state);
+    if (state == 4) {
+      ExpectSeqError(4, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
+      ExpectSeqError(4, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &native);
+      ExpectSeqError(4, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mem);
+      ExpectSeqError(4, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
+      ExpectSeqError(4, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+      ExpectSeqError(4, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+      ExpectSeqError(4, DG_CONTROL, DAT_XFERGROUP, MSG_SET, &group);
+    } else if (state == 5 || state == 6) {
+      ExpectSeqError(state, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
+      cap.ConType = TWON_DONTCARE16;
+      cap.hContainer = nullptr;
+      ExpectSeqError(state, DG_CONTROL, DAT_CAPABILITY, MSG_RESET, &cap);
+      ExpectSeqError(state, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
+      ExpectSeqError(state, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDSUIONLY, &ui);
+      ExpectSeqError(state, DG_CONTROL, DAT_CUSTOMDSDATA, MSG_GET, &custom);
+      ExpectSeqError(state, DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout);
+      ExpectSeqError(state, DG_CONTROL, DAT_SETUPFILEXFER, MSG_RESET, &file);
+      if (state == 5) {
+        ExpectSeqError(5, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
+        ExpectSeqError(5, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &native);
+        ExpectSeqError(5, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mem);
+        ExpectSeqError(5, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+        ExpectSeqError(5, DG_CONTROL, DAT_XFERGROUP, MSG_SET, &group);
+      }
+    } else if (state == 7) {
+      ExpectSeqError(7, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &native);
+      ExpectSeqError(7, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
+      ExpectSeqError(7, DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout);
+      ExpectSeqError(7, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup);
+      ExpectSeqError(7, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+      ExpectSeqError(7, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
+      ExpectSeqError(7, DG_CONTROL, DAT_XFERGROUP, MSG_SET, &group);
+      ExpectSeqError(7, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
+    }
+    if (native) ::GlobalFree(native);  // a wrongly accepted transfer
+    ::GlobalFree(h);
+  }
+
+  // The result line; any fault, or a state never reached, fails the run.
+  std::string Finish() {
+    for (int state = 4; state <= 7; ++state) {
+      if (!seen.count(state)) Fault(state, "never reached");
+    }
+    Printf("states: %d checks, %d faults\n", checks, faults);
+    return faults == 0 ? std::string() : "states";
+  }
+};
+
 int Run(const Options& opt) {
   g_trace = opt.trace;
   g_noSave = opt.noSave;
@@ -837,6 +954,7 @@ int Run(const Options& opt) {
   int exitCode = 0;
   int pages = 0;
   std::string failure;
+  StateChecks states;
   for (int cycle = 1; cycle <= opt.cycles && failure.empty(); ++cycle) {
   const int pagesBefore = pages;
   int xferReadyCount = 0;
@@ -858,6 +976,7 @@ int Run(const Options& opt) {
       if (failure.empty() && !opt.saveCustom.empty()) failure = SaveCustomData(opt.saveCustom);
       if (failure.empty() && opt.printCaps && !PrintCurrentCapabilities()) failure = "print-caps";
       if (failure.empty() && opt.conformance) failure = CheckConformance();
+      if (failure.empty() && opt.states) states.Check(4);
     }
   }
 
@@ -870,6 +989,8 @@ int Run(const Options& opt) {
       failure = "enable cc=" + ConditionCodeName(Status(&g_src));
     } else {
       Printf("enabled: %s\n", opt.ui || opt.uiOnly ? "with ui" : "without ui");
+      // Until the application's loop hands over a message, the pending page is not announced.
+      if (opt.states && !opt.uiOnly) states.Check(5);
       DWORD deadline = ::GetTickCount() + static_cast<DWORD>(opt.timeoutSeconds) * 1000;
       bool done = false;
       while (!done) {
@@ -911,10 +1032,12 @@ int Run(const Options& opt) {
               std::snprintf(name, sizeof name, "\\page-%04d.%s", pages + 1, ext);
               std::string path = opt.out + name;
               if (opt.timestamps) Printf("TRANSFER %d %s\n", pages + 1, Stamp().c_str());
+              if (opt.states) states.Check(6);
               bool ok = ImageInfo(page) &&
                         (opt.xfer == "memory" ? MemoryTransfer(page, path, opt.buffer)
                          : opt.xfer == "file" ? FileTransfer(page, path, opt.format)
                                               : NativeTransfer(page, path));
+              if (ok && opt.states) states.Check(7);
               if (ok) {
                 ++pages;
                 Printf("page: %d width=%d height=%d bpp=%d pixeltype=%d xres=%.2f yres=%.2f file=%s\n", pages,
@@ -976,6 +1099,7 @@ int Run(const Options& opt) {
     Printf("---- source log ----\n%s---- end of source log ----\n", text.c_str());
   }
   if (!opt.list && failure.empty() && pages == 0 && !opt.uiOnly) failure = "no pages";
+  if (opt.states && failure.empty()) failure = states.Finish();
   if (failure.empty()) {
     Printf("RESULT status=ok sources=%zu pages=%d\n", sources.size(), pages);
   } else {
@@ -1014,6 +1138,7 @@ int main(int argc, char** argv) {
     else if (a == "--print-caps") opt.printCaps = true;
     else if (a == "--print-caps-after-close") opt.printCapsAfter = true;
     else if (a == "--conformance") opt.conformance = true;
+    else if (a == "--states") opt.states = true;
     else if (a == "--cycles") opt.cycles = std::max(1, std::atoi(next().c_str()));
     else if (a == "--jobs") opt.jobs = std::max(1, std::atoi(next().c_str()));
     else {
@@ -1023,7 +1148,8 @@ int main(int argc, char** argv) {
                            "               [--answer-boxes ok|cancel] [--timestamps] [--no-save]\n"
                            "               [--first-xfer-delay S] [--wait-after-close S]\n"
                            "               [--load-custom FILE] [--save-custom FILE] [--print-caps]\n"
-                           "               [--print-caps-after-close] [--conformance] [--cycles N] [--jobs N]\n");
+                           "               [--print-caps-after-close] [--conformance] [--states]\n"
+                           "               [--cycles N] [--jobs N]\n");
       return 2;
     }
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The source under the checks an application's certification would run, under Wine with the
 fixture-serving data source and acquire.exe through the test source manager: every capability's
-answers agree with each other (acquire --conformance) in three units, open and close five
+answers agree with each other (acquire --conformance) in three units, triplets out of sequence
+fail with TWCC_SEQERROR in every state from 4 to 7 (acquire --states), open and close five
 times in one process and in five processes, and enable, transfer and disable twenty times in one
 process.
 
@@ -38,6 +39,17 @@ class Conformance(unittest.TestCase):
                 self.assertIsNotNone(m, text)
                 self.assertGreater(int(m.group(1)), 40, text)
                 self.assertEqual(m.group(2), "0", text)
+
+    def test_status_codes_in_every_state(self):
+        for xfer in ("native", "memory", "file"):
+            with self.subTest(xfer=xfer):
+                fields, lines, out, text = self.env.acquire(PAGES, "--xfer", xfer, "--no-save", "--states")
+                self.assertEqual(fields.get("status"), "ok", text)
+                m = re.search(r"^states: (\d+) checks, (\d+) faults$", text, re.M)
+                self.assertIsNotNone(m, text)
+                self.assertGreaterEqual(int(m.group(1)), 30, text)
+                self.assertEqual(m.group(2), "0", text)
+                self.assertEqual(fields.get("pages"), str(len(PAGES)), text)
 
     def test_twenty_sessions_in_one_process(self):
         fields, text = self.run_ok("--cycles", "20")
