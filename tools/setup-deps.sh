@@ -14,6 +14,7 @@ packages=(
   wine64 xvfb xauth
   python3 python3-pyftpdlib curl lftp libtiff-tools libjpeg-turbo-progs imagemagick
   msitools wixl
+  locales
 )
 
 SUDO=""
@@ -65,10 +66,17 @@ for p in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
 
-if ((${#missing[@]} == 0)); then
-  exit 0
+if ((${#missing[@]})); then
+  echo "setup-deps: installing ${missing[*]}"
+  apt_update
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "setup-deps: installing ${missing[*]}"
-apt_update
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# A decimal-comma locale for the tests that check that stored numbers do not follow the locale.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  echo "setup-deps: generating the de_DE.UTF-8 locale"
+  if ! grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
+fi

@@ -1,9 +1,11 @@
 #include "config/profile.h"
 
-#include <cstdio>
+#include <charconv>
+#include <string>
 
 #include "framework/win_app.h"
 #include "platform/registry.h"
+#include "support/str_format.h"
 
 namespace {
 constexpr const char* kCompany = "Talvo Corporation";
@@ -36,10 +38,22 @@ bool ReadProfileFlag(const std::string& section, const std::string& value, bool 
 
 double ReadProfileReal(const std::string& section, const std::string& value, double defaultReal) {
   std::string text = ReadProfileText(section, value, "");
+  // Exactly one number, blanks around it allowed. The decimal point is '.'; a value that an
+  // earlier version wrote under a decimal-comma locale ("8,5") reads the same.
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return defaultReal;
+  text = text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+  const size_t comma = text.find(',');
+  if (comma != std::string::npos && text.find(',', comma + 1) == std::string::npos &&
+      text.find('.') == std::string::npos) {
+    text[comma] = '.';
+  }
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (begin != end && *begin == '+') ++begin;
   double real = 0;
-  char rest = 0;
-  // Exactly one number and nothing after it.
-  if (std::sscanf(text.c_str(), "%lg %c", &real, &rest) != 1) return defaultReal;
+  auto [stop, ec] = std::from_chars(begin, end, real);
+  if (ec != std::errc() || stop != end || begin == end) return defaultReal;
   return real;
 }
 
@@ -52,9 +66,7 @@ bool WriteProfileNumber(const std::string& section, const std::string& value, in
 }
 
 bool WriteProfileReal(const std::string& section, const std::string& value, double real) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", real);
-  return WriteProfileText(section, value, text);
+  return WriteProfileText(section, value, RealText(real));
 }
 
 bool DeleteKeyTree(const std::string& keyPath) {

@@ -12,8 +12,8 @@ constexpr int kMaxListedItems = 1000;
 
 
 std::string Fix32Text(double value) {
-  if (std::fabs(value - std::trunc(value)) < 1.0 / 65536) return StrPrintf("%g", value);
-  std::string s = StrPrintf("%0.6f", value);
+  if (std::fabs(value - std::trunc(value)) < 1.0 / 65536) return RealText(value);
+  std::string s = FixedText(value, 6);
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
   return s;
@@ -49,8 +49,8 @@ std::string FormatItem(const CCapContainer& container, int index, int capId) {
   if (itemType == TWTY_FRAME) {
     TW_FRAME f{};
     container.GetFrame(index, f);
-    return StrPrintf("Frame(%g, %g, %g, %g)", Fix32ToDouble(f.Left), Fix32ToDouble(f.Top), Fix32ToDouble(f.Right),
-                  Fix32ToDouble(f.Bottom));
+    return "Frame(" + RealText(Fix32ToDouble(f.Left)) + ", " + RealText(Fix32ToDouble(f.Top)) + ", " +
+           RealText(Fix32ToDouble(f.Right)) + ", " + RealText(Fix32ToDouble(f.Bottom)) + ")";
   }
   if (itemType >= TWTY_STR32 && itemType <= TWTY_STR1024) {
     static const size_t kCut[] = {32, 64, 128, 255, 1024};

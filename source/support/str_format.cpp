@@ -1,5 +1,6 @@
 #include "support/str_format.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 
@@ -22,3 +23,15 @@ std::string StrPrintf(const char* format, ...) {
   va_end(again);
   return out;
 }
+
+namespace {
+std::string CharsText(double value, std::chars_format format, int precision) {
+  char text[400];  // the longest fixed text of a double with a few decimals
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value, format, precision);
+  return ec == std::errc() ? std::string(text, end) : std::string();
+}
+}  // namespace
+
+std::string RealText(double value) { return CharsText(value, std::chars_format::general, 6); }
+
+std::string FixedText(double value, int digits) { return CharsText(value, std::chars_format::fixed, digits); }

@@ -2,6 +2,8 @@
 // delivery record, credentials and the profile functions.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <string>
 
 #include "config/client_settings.h"
@@ -194,10 +196,23 @@ TEST_F(UnitStoreTest, ProfileFunctions) {
   struct Case {
     const char* text;
     double expected;
-  } cases[] = {{"1.5", 1.5}, {" 2 ", 2}, {"abc", -7}, {"1.5x", -7}, {"1 2", -7}, {"", -7}};
+  } cases[] = {{"1.5", 1.5}, {" 2 ", 2}, {"abc", -7}, {"1.5x", -7}, {"1 2", -7}, {"", -7},
+                // Written by an earlier version under a decimal-comma locale.
+                {"8,5", 8.5}, {"+3", 3}, {"1,5,2", -7}, {"1.5,2", -7}, {",", -7}};
   for (const Case& c : cases) {
     WriteProfileText("Unit1", "Real", c.text);
     EXPECT_DOUBLE_EQ(ReadProfileReal("Unit1", "Real", -7), c.expected) << c.text;
+  }
+  {
+    // The host application's locale does not reach what is stored.
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "tools/setup-deps.sh generates this locale";
+    WriteProfileReal("Unit1", "Scale", 0.5);
+    const std::string stored = ReadProfileText("Unit1", "Scale", "");
+    const double read = ReadProfileReal("Unit1", "Scale", 9);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_EQ(stored, "0.5");
+    EXPECT_DOUBLE_EQ(read, 0.5);
   }
   EXPECT_TRUE(ReadProfileFlag("Debug", "RetainFiles", true));
   WriteProfileNumber("Debug", "RetainFiles", 0);

@@ -1,5 +1,6 @@
 // DAT_CUSTOMDSDATA with the product's settings: the saved text block, restoring it, and what a
 // damaged, foreign or oversized block does.
+#include <clocale>
 #include <map>
 
 #include "core/product_version.h"
@@ -111,6 +112,31 @@ TEST_F(CustomDataTest, SavedBlockIsReadableTextWithoutValueNames) {
   for (char c : text) lines += c == '\n';
   EXPECT_EQ(lines, 3 + withValue);
   EXPECT_GT(withValue, 40);
+}
+
+// An application that set a decimal-comma locale saves and restores the same block as any other.
+TEST_F(CustomDataTest, DecimalCommaLocaleChangesNothing) {
+  ASSERT_EQ(SetOne(ICAP_UNITS, TWTY_UINT16, TWUN_CENTIMETERS), TWRC_SUCCESS);  // fractional resolutions
+  TW_FRAME frame{Fix32FromDouble(0.25), Fix32FromDouble(0.5), Fix32FromDouble(8.25), Fix32FromDouble(10.5)};
+  TW_CAPABILITY frameCap{ICAP_FRAMES, TWON_ONEVALUE, nullptr};
+  CCapContainer::MakeOneValueFrame(frame).CopyToCapability(frameCap);
+  ASSERT_EQ(Cap(MSG_SET, frameCap), TWRC_SUCCESS);
+  plat::MemFree(frameCap.hContainer);
+  const std::map<int, double> saved = Numbers();
+
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "tools/setup-deps.sh generates this locale";
+  const std::string block = Save();
+  S().ResetAll();
+  const TW_UINT16 rc = Restore(block);
+  std::setlocale(LC_NUMERIC, before.c_str());
+
+  EXPECT_NE(block.find("\n4372=frame Frame(0.25, 0.5, 8.25, 10.5)\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("\n4376=fix32 118.11"), std::string::npos) << "ICAP_XRESOLUTION: " << block;
+  EXPECT_EQ(rc, TWRC_SUCCESS) << block;
+  for (const auto& [cap, value] : Numbers()) EXPECT_EQ(value, saved.at(cap)) << CapabilityName(cap);
+  TW_FRAME back = S().ToTwFrame(S().m_layout.Frame);
+  EXPECT_NEAR(Fix32ToDouble(back.Right), 8.25, 0.01);
 }
 
 TEST_F(CustomDataTest, EveryNumberAndSwitchComesBack) {
