@@ -28,5 +28,7 @@ for b in "${builds[@]}"; do
     cmake "${args[@]}" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
   fi
   echo "== build $b"
+  start=$SECONDS
   cmake --build "$dir" -j "$jobs"
+  echo "== build $b: $((SECONDS - start)) s"
 done

@@ -24,6 +24,7 @@ trap cleanup EXIT
 for b in "${builds[@]}"; do
   dir=$root/build/$b
   echo "== test $b"
+  start=$SECONDS
   if [[ $b == win64 ]]; then
     export TALVO_WINEPREFIX=$dir/wineprefix WINEPREFIX=$dir/wineprefix
     # Create the prefix once (winerun.sh fails rather than leave a half-made one), give the tests
@@ -51,10 +52,11 @@ for b in "${builds[@]}"; do
   if ! (cd "$dir" && ctest --output-on-failure -j "$jobs" ${TALVO_CTEST_ARGS:-}); then
     failed+=("$b")
   fi
+  echo "== test $b: $((SECONDS - start)) s"
 done
 
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"
   exit 1
 fi
-echo "ALL TESTS PASSED (${builds[*]})"
+echo "ALL TESTS PASSED (${builds[*]}) in $SECONDS s"
