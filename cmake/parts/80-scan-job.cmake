@@ -17,7 +17,9 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ AND TALVO_RUN_TESTS AND TALVO_WIN_ARCH STREQ
   add_test(NAME e2e_scan
            COMMAND xvfb-run -a /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/win/scan/scan_e2e.py
                    --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR} --pages ${scan_pages})
-  set_tests_properties(e2e_scan PROPERTIES TIMEOUT 1800 RESOURCE_LOCK wine_desktop_log)
+  # The suite has a prefix, a home folder (with the desktop log) and a display of its own, so it
+  # runs beside the other tests; it is the longest, so it starts first.
+  set_tests_properties(e2e_scan PROPERTIES TIMEOUT 1800 COST 1000)
 
   # A4 300 dpi colour JPEG pages for the benchmark.
   set(bench_pages ${CMAKE_BINARY_DIR}/fixtures/bench-scan-pages)

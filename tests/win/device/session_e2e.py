@@ -131,7 +131,7 @@ class Env:
 
     def requests(self, sim):
         with open(self.records[sim]) as f:
-            events = [json.loads(line) for line in f if line.strip()]
+            events = [json.loads(line) for line in f if line.endswith("\n") and line.strip()]  # whole lines only
         return [e for e in events if e.get("event") == "request"]
 
     def close(self):

@@ -174,7 +174,7 @@ class Env:
     def sim_events(self):
         try:
             with open(self.record, encoding="utf-8") as f:
-                return [json.loads(line) for line in f if line.strip()]
+                return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]  # whole lines only
         except FileNotFoundError:
             return []
 

@@ -168,8 +168,9 @@ class Sim:
 
     def events(self):
         try:
+            # The simulator may be writing its last line: only whole lines count.
             with open(self.record, encoding="utf-8") as f:
-                return [json.loads(line) for line in f if line.strip()]
+                return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
         except FileNotFoundError:
             return []
 
@@ -399,7 +400,12 @@ class Env:
             if line:
                 text.append(line)
             if watch:
-                watch(line.rstrip("\n") if line else None)
+                try:
+                    watch(line.rstrip("\n") if line else None)
+                except BaseException:
+                    proc.kill()  # a failed check must not leave the run holding the receiver's port
+                    proc.wait()
+                    raise
             now = time.monotonic()
             if exited is None and proc.poll() is not None:
                 exited = now
