@@ -20,16 +20,25 @@ void SwapScalar(uint8_t* d, const uint8_t* s, size_t pixels) {
 }
 
 #ifdef TALVO_X86
-// Five pixels per step: a 16-byte load and store, advancing by 15 bytes; the 16th byte written is
-// rewritten by the next step or by the scalar tail, and no store reaches past the row.
+// Sixteen pixels per step: three 16-byte loads and three stores, none overlapping. A pixel whose
+// bytes straddle two loads takes its bytes from both through shuffles that zero the rest.
 __attribute__((target("ssse3"))) void SwapSsse3(uint8_t* d, const uint8_t* s, size_t pixels) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  const __m128i a0 = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, -1);
+  const __m128i b0 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1);
+  const __m128i a1 = _mm_setr_epi8(-1, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i b1 = _mm_setr_epi8(0, -1, 4, 3, 2, 7, 6, 5, 10, 9, 8, 13, 12, 11, -1, 15);
+  const __m128i c1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1);
+  const __m128i b2 = _mm_setr_epi8(14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i c2 = _mm_setr_epi8(-1, 3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13);
   size_t bytes = pixels * 3, i = 0;
-  for (; i + 31 <= bytes; i += 30) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 15));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_shuffle_epi8(a, order));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 15), _mm_shuffle_epi8(b, order));
+  for (; i + 48 <= bytes; i += 48) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_shuffle_epi8(a, a0), _mm_shuffle_epi8(b, b0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16),
+                     _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, a1), _mm_shuffle_epi8(b, b1)), _mm_shuffle_epi8(c, c1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 32), _mm_or_si128(_mm_shuffle_epi8(b, b2), _mm_shuffle_epi8(c, c2)));
   }
   SwapScalar(d + i, s + i, (bytes - i) / 3);
 }

@@ -83,6 +83,8 @@ TEST_F(TransfersTest, MemoryTransferDeliversEveryRowInBuffersOfAnySize) {
       {101, 9, 8, 104, 9},       // one buffer holding the whole image
       {33, 10, 24, 100, 4},      // 3 buffers: 4 + 4 + 2 rows
       {33, 6, 24, 100, 0},       // a buffer that is not a multiple of the row size
+      {32, 3, 24, 96, 3},        // 24-bit rows of whole 16-pixel steps, no tail
+      {15, 2, 24, 48, 2},        // 24-bit rows shorter than one 16-pixel step
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.depth);
