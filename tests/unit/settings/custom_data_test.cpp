@@ -87,6 +87,16 @@ class CustomDataTest : public SettingsFixture<CMySettings> {
   }
 
   std::string Header() { return "[Settings]\nDataSource=Batch App\nVersion=1.3.29\n"; }
+
+  // MSG_SET of ICAP_FRAMES, in the current units.
+  TW_UINT16 SetFrame(double left, double top, double right, double bottom) {
+    TW_FRAME frame{Fix32FromDouble(left), Fix32FromDouble(top), Fix32FromDouble(right), Fix32FromDouble(bottom)};
+    TW_CAPABILITY frameCap{ICAP_FRAMES, TWON_ONEVALUE, nullptr};
+    CCapContainer::MakeOneValueFrame(frame).CopyToCapability(frameCap);
+    const TW_UINT16 rc = Cap(MSG_SET, frameCap);
+    plat::MemFree(frameCap.hContainer);
+    return rc;
+  }
 };
 
 TEST_F(CustomDataTest, SavedBlockIsReadableTextWithoutValueNames) {
@@ -117,11 +127,7 @@ TEST_F(CustomDataTest, SavedBlockIsReadableTextWithoutValueNames) {
 // An application that set a decimal-comma locale saves and restores the same block as any other.
 TEST_F(CustomDataTest, DecimalCommaLocaleChangesNothing) {
   ASSERT_EQ(SetOne(ICAP_UNITS, TWTY_UINT16, TWUN_CENTIMETERS), TWRC_SUCCESS);  // fractional resolutions
-  TW_FRAME frame{Fix32FromDouble(0.25), Fix32FromDouble(0.5), Fix32FromDouble(8.25), Fix32FromDouble(10.5)};
-  TW_CAPABILITY frameCap{ICAP_FRAMES, TWON_ONEVALUE, nullptr};
-  CCapContainer::MakeOneValueFrame(frame).CopyToCapability(frameCap);
-  ASSERT_EQ(Cap(MSG_SET, frameCap), TWRC_SUCCESS);
-  plat::MemFree(frameCap.hContainer);
+  ASSERT_EQ(SetFrame(0.25, 0.5, 8.25, 10.5), TWRC_SUCCESS);
   const std::map<int, double> saved = Numbers();
 
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);
@@ -142,11 +148,7 @@ TEST_F(CustomDataTest, DecimalCommaLocaleChangesNothing) {
 TEST_F(CustomDataTest, EveryNumberAndSwitchComesBack) {
   const int moved = MoveEverythingAway();
   ASSERT_EQ(SetOne(ICAP_UNITS, TWTY_UINT16, TWUN_CENTIMETERS), TWRC_SUCCESS);
-  TW_FRAME frame{Fix32FromDouble(1), Fix32FromDouble(2), Fix32FromDouble(15.5), Fix32FromDouble(20)};
-  TW_CAPABILITY frameCap{ICAP_FRAMES, TWON_ONEVALUE, nullptr};
-  CCapContainer::MakeOneValueFrame(frame).CopyToCapability(frameCap);
-  ASSERT_EQ(Cap(MSG_SET, frameCap), TWRC_SUCCESS);
-  plat::MemFree(frameCap.hContainer);
+  ASSERT_EQ(SetFrame(1, 2, 15.5, 20), TWRC_SUCCESS);
   const std::map<int, double> saved = Numbers();
   const std::string block = Save();
   EXPECT_GE(moved, 20) << block;
