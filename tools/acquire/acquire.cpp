@@ -219,6 +219,27 @@ int CapabilityId(const std::string& name) {
   return -1;
 }
 
+// A TW_ONEVALUE container in a new global block, for MSG_SET; the caller frees it.
+HGLOBAL OneValueHandle(TW_UINT16 itemType, TW_UINT32 item) {
+  HGLOBAL h = ::GlobalAlloc(GHND, sizeof(TW_ONEVALUE));
+  auto* one = static_cast<TW_ONEVALUE*>(::GlobalLock(h));
+  one->ItemType = itemType;
+  one->Item = item;
+  ::GlobalUnlock(h);
+  return h;
+}
+
+// A number as the item of a TWTY_FIX32 container, rounded to the nearest 1/65536.
+TW_UINT32 Fix32Item(double v) {
+  long long scaled = std::llround(std::floor(v * 65536 + 0.5));
+  TW_FIX32 f;
+  f.Whole = static_cast<TW_INT16>(scaled >> 16);
+  f.Frac = static_cast<TW_UINT16>(scaled & 0xffff);
+  TW_UINT32 item = 0;
+  std::memcpy(&item, &f, sizeof f);
+  return item;
+}
+
 // Sets a capability to one value (TW_ONEVALUE).
 bool SetCapability(const std::string& spec) {
   size_t eq = spec.find('=');
@@ -239,21 +260,13 @@ bool SetCapability(const std::string& spec) {
   double v = std::strtod(value.c_str(), nullptr);
   if (type == "fix32") {
     itemType = TWTY_FIX32;
-    long scaled = static_cast<long>(v * 65536.0 + (v < 0 ? -0.5 : 0.5));
-    TW_FIX32 f;
-    f.Whole = static_cast<TW_INT16>(scaled >> 16);
-    f.Frac = static_cast<TW_UINT16>(scaled & 0xffff);
-    std::memcpy(&item, &f, sizeof f);
+    item = Fix32Item(v);
   } else {
     itemType = type == "int16" ? TWTY_INT16 : type == "uint32" ? TWTY_UINT32 : type == "bool" ? TWTY_BOOL : TWTY_UINT16;
     item = static_cast<TW_UINT32>(static_cast<long>(v));
     if (itemType == TWTY_INT16) item = static_cast<TW_UINT16>(static_cast<TW_INT16>(v));
   }
-  HGLOBAL h = ::GlobalAlloc(GHND, sizeof(TW_ONEVALUE));
-  auto* one = static_cast<TW_ONEVALUE*>(::GlobalLock(h));
-  one->ItemType = itemType;
-  one->Item = item;
-  ::GlobalUnlock(h);
+  HGLOBAL h = OneValueHandle(itemType, item);
   TW_CAPABILITY c{static_cast<TW_UINT16>(cap), TWON_ONEVALUE, h};
   TW_UINT16 rc = Dsm(&g_src, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &c);
   ::GlobalFree(h);
@@ -742,21 +755,8 @@ std::string CheckConformance() {
     const bool action = id == CAP_CLEARPAGE || id == CAP_FEEDPAGE || id == CAP_REWINDPAGE || id == CAP_CLEARBUFFERS;
     if (!(flags & 0x0002) || action) continue;
     // MSG_SET of the current value: accepted as it is, nothing changes.
-    HGLOBAL h = ::GlobalAlloc(GHND, 6);
-    auto* p = static_cast<uint8_t*>(::GlobalLock(h));
-    std::memcpy(p, &type, 2);
-    if (type == TWTY_FIX32) {
-      double v = cur.current;
-      TW_FIX32 f;
-      long long whole = std::llround(std::floor(v * 65536 + 0.5));
-      f.Whole = static_cast<TW_INT16>(whole >> 16);
-      f.Frac = static_cast<TW_UINT16>(whole & 0xFFFF);
-      std::memcpy(p + 2, &f, 4);
-    } else {
-      uint32_t slot = static_cast<uint32_t>(std::llround(cur.current));
-      std::memcpy(p + 2, &slot, 4);
-    }
-    ::GlobalUnlock(h);
+    HGLOBAL h = OneValueHandle(type, type == TWTY_FIX32 ? Fix32Item(cur.current)
+                                                       : static_cast<TW_UINT32>(std::llround(cur.current)));
     TW_CAPABILITY set{id, TWON_ONEVALUE, h};
     TW_UINT16 rcSet = Dsm(&g_src, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &set);
     ::GlobalFree(h);
@@ -841,13 +841,7 @@ struct StateChecks {
     TW_SETUPFILEXFER file{};
     TW_SETUPMEMXFER setup{};
     // MSG_SET of CAP_XFERCOUNT to -1: allowed in state 4 only.
-    HGLOBAL h = ::GlobalAlloc(GHND, 6);
-    auto* p = static_cast<uint8_t*>(::GlobalLock(h));
-    const TW_UINT16 type = TWTY_INT16;
-    const TW_INT32 all = -1;
-    std::memcpy(p, &type, 2);
-    std::memcpy(p + 2, &all, 4);
-    ::GlobalUnlock(h);
+    HGLOBAL h = OneValueHandle(TWTY_INT16, 0xFFFFFFFFu);
     TW_CAPABILITY cap{CAP_XFERCOUNT, TWON_ONEVALUE, h};
 
     ExpectAnswers(state);
