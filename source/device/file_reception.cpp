@@ -202,6 +202,7 @@ int CMyDevice::HighestPageInScanFolder() {
 }
 
 bool CMyDevice::DeleteScanFiles() {
+  dibreserve::Stop();  // a page loading ahead holds its file open
   std::string folder = GetScanFolder();
   std::vector<std::string> names;
   unsigned error = 0;
@@ -231,6 +232,7 @@ bool CMyDevice::DeleteScanFiles() {
 
 bool CMyDevice::ClearBuffers() {
   LogMessage("ClearBuffers\n");
+  dibreserve::Stop();
   if (IsJobActive()) CancelJob();
   if (!IsRetainFiles()) DeleteScanFiles();
   return true;

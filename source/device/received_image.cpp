@@ -1,5 +1,6 @@
 // The received image: loading a delivered file, making it ready for transfer, and the product's
 // native and file transfers of it.
+#include <cstdio>
 #include <cstring>
 
 #include "core/gen_ds.h"
@@ -14,6 +15,14 @@
 
 bool CMyDevice::LoadReceivedImage(std::string& path, CDib& dib) {
   std::string file;
+  if (plat::MemHandle ahead = dibreserve::TakePage(path, file)) {
+    LogElapsed(("Image file detected: " + file).c_str());
+    LogElapsed("Image loaded ahead from file");
+    LogMessage("DIB(%s) - DibFromFile\n", FormatHandle(ahead).c_str());
+    dib.Attach(ahead);
+    path = file;
+    return true;
+  }
   if (plat::FileExists(path + ".tif")) {
     file = path + ".tif";
   } else if (plat::FileExists(path + ".jpg")) {
@@ -81,8 +90,15 @@ bool CMyDevice::ServeLoadedImage() {
   if (d.XResolution > 0) settings->SetXResolution(d.XResolution, TWUN_INCHES);
   if (d.YResolution > 0) settings->SetYResolution(d.YResolution, TWUN_INCHES);
   m_nPending += 1;
-  // The job's next page will most likely want a block like this page's: have it ready by then.
+  // The job's next page will most likely want a block like this page's: have it ready by then,
+  // and when its file is complete already, load that page while the application takes this one.
   dibreserve::Prepare(loadedBytes);
+  if (loadedBytes <= dibreserve::kMaxAheadBytes &&
+      (m_nFileTransferMode != 1 || GetReceivedCount() > m_nFileIndex)) {
+    char next[600];
+    std::snprintf(next, sizeof next, m_strFilePattern.c_str(), m_nFileIndex + 1);
+    dibreserve::PreparePage(next);
+  }
   AnnounceImage(d);
   return true;
 }

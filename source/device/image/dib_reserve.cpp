@@ -6,6 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include "device/image/image_codec.h"
+#include "platform/paths.h"
+
 namespace dibreserve {
 namespace {
 
@@ -16,11 +19,22 @@ constexpr size_t kSizeSlack = 64;
 struct Reserve {
   std::mutex lock;
   std::condition_variable done;
-  size_t bytes = 0;                 // the block's size; 0 when none is held
-  plat::MemHandle handle = nullptr;  // null while under way
-  std::thread worker;
   bool running = false;  // between Start and Stop
-  bool busy = false;     // the worker is making the block
+
+  // The block: its size (0 when none is held) and handle (null while under way).
+  size_t bytes = 0;
+  plat::MemHandle block = nullptr;
+  bool blockBusy = false;
+  std::thread blockWorker;
+  unsigned long taken = 0;
+
+  // The page: the file name it is loaded from without extension (empty when none is held), the
+  // file it came from and its bitmap (both empty while under way, or when it could not be loaded).
+  std::string base;
+  std::string file;
+  plat::MemHandle page = nullptr;
+  bool pageBusy = false;
+  std::thread pageWorker;
 };
 
 // Never destroyed: nothing may tear it down under a worker at process exit.
@@ -52,20 +66,57 @@ plat::MemHandle MakeBlock(size_t bytes) {
   return h;
 }
 
-void Work(size_t bytes) {
+void MakeBlockWork(size_t bytes) {
   plat::MemHandle h = MakeBlock(bytes);
   Reserve& r = R();
   std::lock_guard<std::mutex> guard(r.lock);
   if (h) {
-    r.handle = h;
+    r.block = h;
   } else {
     r.bytes = 0;  // out of memory, or stopping: the next page allocates as usual
   }
-  r.busy = false;
+  r.blockBusy = false;
+  r.done.notify_all();
+}
+
+void LoadPageWork(std::string base) {
+  std::string file;
+  plat::MemHandle h = nullptr;
+  if (!g_stopping.load()) {
+    if (plat::FileExists(base + ".tif")) {
+      file = base + ".tif";
+      h = codec::ReadTiff(file, 0);
+    } else if (plat::FileExists(base + ".jpg")) {
+      file = base + ".jpg";
+      h = codec::ReadJpeg(file);
+    }
+  }
+  Reserve& r = R();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.page = h;
+  if (h) {
+    r.file = file;
+  } else {
+    r.base.clear();  // not there or not loadable yet: the device loads it itself
+  }
+  r.pageBusy = false;
   r.done.notify_all();
 }
 
 bool Suits(size_t have, size_t want) { return have >= want && have - want <= kSizeSlack; }
+
+// With r.lock held, no block held and none under way.
+void StartBlock(Reserve& r, size_t bytes) {
+  if (r.blockWorker.joinable()) r.blockWorker.join();  // not busy: it has left its work
+  r.bytes = bytes;
+  r.blockBusy = true;
+  try {
+    r.blockWorker = std::thread(MakeBlockWork, bytes);
+  } catch (...) {
+    r.blockBusy = false;
+    r.bytes = 0;
+  }
+}
 }  // namespace
 
 void Start() {
@@ -79,48 +130,90 @@ void Stop() {
   std::unique_lock<std::mutex> guard(r.lock);
   r.running = false;
   g_stopping = true;
-  r.done.wait(guard, [&] { return !r.busy; });
+  r.done.wait(guard, [&] { return !r.blockBusy && !r.pageBusy; });
   g_stopping = false;
-  if (r.worker.joinable()) r.worker.join();  // it has left Work: joining cannot block
-  if (r.handle) plat::MemFree(r.handle);
-  r.handle = nullptr;
+  // Both have left their work: joining cannot block.
+  if (r.blockWorker.joinable()) r.blockWorker.join();
+  if (r.pageWorker.joinable()) r.pageWorker.join();
+  if (r.block) plat::MemFree(r.block);
+  r.block = nullptr;
   r.bytes = 0;
+  if (r.page) plat::MemFree(r.page);
+  r.page = nullptr;
+  r.base.clear();
+  r.file.clear();
 }
 
 void Prepare(size_t bytes) {
   Reserve& r = R();
   std::lock_guard<std::mutex> guard(r.lock);
-  if (!r.running || r.busy || bytes == 0) return;
-  if (r.handle && r.bytes == bytes) return;
-  if (r.handle) plat::MemFree(r.handle);  // a page of another size
-  r.handle = nullptr;
-  if (r.worker.joinable()) r.worker.join();  // not busy: it has left Work
-  r.bytes = bytes;
-  r.busy = true;
-  try {
-    r.worker = std::thread(Work, bytes);
-  } catch (...) {
-    r.busy = false;
-    r.bytes = 0;
-  }
+  if (!r.running || r.blockBusy || bytes == 0 || bytes > kMaxAheadBytes) return;
+  if (r.block && r.bytes == bytes) return;
+  if (r.block) plat::MemFree(r.block);  // a page of another size
+  r.block = nullptr;
+  StartBlock(r, bytes);
 }
 
 plat::MemHandle Take(size_t bytes) {
   Reserve& r = R();
   std::unique_lock<std::mutex> guard(r.lock);
   if (!Suits(r.bytes, bytes)) return nullptr;
-  r.done.wait(guard, [&] { return !r.busy; });  // a block under way is nearly there
-  if (!r.handle || !Suits(r.bytes, bytes)) return nullptr;
-  plat::MemHandle h = r.handle;
-  r.handle = nullptr;
+  r.done.wait(guard, [&] { return !r.blockBusy; });  // a block under way is nearly there
+  if (!r.block || !Suits(r.bytes, bytes)) return nullptr;
+  plat::MemHandle h = r.block;
+  const size_t have = r.bytes;
+  ++r.taken;
+  r.block = nullptr;
   r.bytes = 0;
+  // While the next page loads ahead, pages are waiting: start on the block for the one after it
+  // at once, so that it is made while this one is filled. Otherwise pages arrive one by one, and
+  // the block is made after the page is served, not while the application waits for it.
+  if (r.running && r.pageBusy) StartBlock(r, have);
+  return h;
+}
+
+void PreparePage(const std::string& base) {
+  Reserve& r = R();
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (!r.running || r.pageBusy || base.empty() || r.base == base) return;
+  if (r.page) plat::MemFree(r.page);  // another page, never asked for
+  r.page = nullptr;
+  r.file.clear();
+  if (r.pageWorker.joinable()) r.pageWorker.join();  // not busy: it has left its work
+  r.base = base;
+  r.pageBusy = true;
+  try {
+    r.pageWorker = std::thread(LoadPageWork, base);
+  } catch (...) {
+    r.pageBusy = false;
+    r.base.clear();
+  }
+}
+
+plat::MemHandle TakePage(const std::string& base, std::string& file) {
+  Reserve& r = R();
+  std::unique_lock<std::mutex> guard(r.lock);
+  if (base.empty() || r.base != base) return nullptr;
+  r.done.wait(guard, [&] { return !r.pageBusy; });
+  if (r.base != base || !r.page) return nullptr;
+  plat::MemHandle h = r.page;
+  file = r.file;
+  r.page = nullptr;
+  r.base.clear();
+  r.file.clear();
   return h;
 }
 
 bool Held() {
   Reserve& r = R();
   std::lock_guard<std::mutex> guard(r.lock);
-  return r.bytes != 0;
+  return r.bytes != 0 || !r.base.empty();
+}
+
+unsigned long TakenCount() {
+  Reserve& r = R();
+  std::lock_guard<std::mutex> guard(r.lock);
+  return r.taken;
 }
 
 }  // namespace dibreserve

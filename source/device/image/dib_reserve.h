@@ -1,32 +1,54 @@
-// A bitmap block made ready ahead of time. Fresh memory is slow the first time it is written (the
+// Memory and pages made ready ahead of time. Fresh memory is slow the first time it is written (the
 // system maps and zeroes every page), and a scanned page is tens of megabytes that its application
-// takes over and frees. While a job runs, the device asks for the next page's block in advance: a
-// worker thread allocates it and touches every page, so that the next page is decoded into memory
-// that is already there. One block at most, and none outside a job: with the page the source
-// holds, that stays within twice the page.
+// takes over and frees. While a job runs the device asks, at each page, for two things in advance,
+// each made by a worker thread of its own:
+//   - the next page itself, when its file has been received: read and decoded, so that the
+//     application's thread finds it loaded (Prepare/TakePage);
+//   - a block of the page's size with every page touched, so that the page after that is decoded
+//     into memory that is already there (Prepare/Take).
+// At most one of each, and nothing outside a job.
 #pragma once
 #include <cstddef>
+#include <string>
 
 #include "platform/global_memory.h"
 
 namespace dibreserve {
 
+// Pages up to this size are prepared ahead: beyond it, the memory held ahead (a page and a block
+// beside the one the application holds) would crowd a 32-bit process.
+constexpr size_t kMaxAheadBytes = sizeof(void*) >= 8 ? size_t{512} << 20 : size_t{128} << 20;
+
 // Allows preparing (the device calls it when a job starts).
 void Start();
-// Waits for the worker and frees a block that was not taken; Prepare does nothing until the next
-// Start. Called when a job ends and when the device closes.
+// Waits for the workers and frees what was not taken; nothing is prepared until the next Start.
+// Called when a job ends, when its files are deleted and when the device closes.
 void Stop();
 
 // Starts making a zero-filled block of `bytes` ready, unless one of that size is ready or under
-// way; a ready block of another size is freed first. Does nothing while stopped.
+// way; a ready block of another size is freed first. Does nothing while stopped or for more
+// than kMaxAheadBytes.
 void Prepare(size_t bytes);
 
 // The ready block when it suits a request of `bytes` (its size is `bytes` or up to 64 bytes more,
 // as the system's block sizes are rounded), or null; waits when a suitable block is under way.
-// Zero-filled and unlocked. The bitmap allocation calls it first.
+// Zero-filled and unlocked. The bitmap allocation calls it first. Handing out a block while a page
+// is loading ahead starts making the next one of the same size.
 plat::MemHandle Take(size_t bytes);
 
-// Whether a block is held now (ready or under way), for tests.
+// Starts loading the page whose file is `base` followed by ".tif" or ".jpg" (tried in that order),
+// unless that page is loaded or under way already; another page loaded and not taken is freed.
+// The caller starts it only for a file that is complete. Does nothing while stopped.
+void PreparePage(const std::string& base);
+
+// The page loaded from `base`.tif or `base`.jpg, or null when none was prepared for `base` or it
+// could not be loaded (the caller then loads it itself); waits when it is under way. `file` gets
+// the name of the file it came from.
+plat::MemHandle TakePage(const std::string& base, std::string& file);
+
+// Whether a block or a page is held now (ready or under way), and how many blocks Take has handed
+// out so far; for tests.
 bool Held();
+unsigned long TakenCount();
 
 }  // namespace dibreserve

@@ -1,12 +1,17 @@
-// A bitmap block made ready ahead of a job's next page: only while a job runs, zero-filled like a
-// fresh block, handed out once to a request it suits, and nothing left behind when the job ends.
+// A bitmap block and the next page made ready ahead of a job's next page: only while a job runs,
+// a block zero-filled like a fresh one, each handed out once to a request it suits, and nothing
+// left behind when the job ends.
 #include "device/image/dib_reserve.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 #include "device/image/dib.h"
+#include "device/image/image_codec.h"
 #include "platform/global_memory.h"
 #include "unit/device/image_test_util.h"
 
@@ -66,9 +71,10 @@ TEST_F(DibReserveTest, NextPageDecodesIntoTheReadyBlockAndStopFreesAnUnusedOne) 
   ASSERT_TRUE(first.Create(1200, 900, 24, 11811, 11811));
   dibreserve::Prepare(plat::MemSize(first.GetHandle()));
   dibreserve::Prepare(plat::MemSize(first.GetHandle()));  // under way or ready: nothing more
+  const unsigned long taken = dibreserve::TakenCount();
   CDib second;
   ASSERT_TRUE(second.Create(1200, 900, 24, 11811, 11811));
-  EXPECT_FALSE(dibreserve::Held()) << "the second page took the ready block";
+  EXPECT_EQ(dibreserve::TakenCount(), taken + 1) << "the second page took the ready block";
   EXPECT_EQ(second.GetWidth(), 1200);
   EXPECT_EQ(second.GetHeight(), 900);
 
@@ -80,6 +86,85 @@ TEST_F(DibReserveTest, NextPageDecodesIntoTheReadyBlockAndStopFreesAnUnusedOne) 
   EXPECT_FALSE(dibreserve::Held());
   dibreserve::Prepare(4096);
   EXPECT_FALSE(dibreserve::Held()) << "stopped until the next job starts";
+}
+
+// The next page loaded ahead from its received file, by the file name without extension.
+class PageAheadTest : public DibReserveTest {
+ protected:
+  void SetUp() override {
+    DibReserveTest::SetUp();
+    folder_ = std::filesystem::temp_directory_path() / ("talvo-ahead-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    DibReserveTest::TearDown();
+    std::filesystem::remove_all(folder_);
+  }
+  // Copies an image fixture to the scan folder as `name`; returns the name without extension.
+  std::string Receive(const std::string& fixture, const std::string& name) {
+    std::filesystem::copy_file(imagetest::Fixture(fixture), folder_ / name);
+    return (folder_ / name.substr(0, name.rfind('.'))).string();
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_F(PageAheadTest, LoadedPageGoesOnceToItsFileAndKeepsTheBlocksComing) {
+  dibreserve::Start();
+  std::string base = Receive("colour_dpi.jpg", "0002.jpg");
+  CDib direct;
+  ASSERT_TRUE(direct.Attach(codec::ReadJpeg(base + ".jpg")));
+  const size_t bytes = plat::MemSize(direct.GetHandle());
+  dibreserve::Prepare(bytes);
+  const unsigned long taken = dibreserve::TakenCount();
+  dibreserve::PreparePage(base);
+  dibreserve::PreparePage(base);  // under way or ready: nothing more
+  std::string file;
+  EXPECT_EQ(dibreserve::TakePage(base + "x", file), nullptr) << "another file";
+  plat::MemHandle h = dibreserve::TakePage(base, file);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(file, base + ".jpg");
+  CDib page;
+  ASSERT_TRUE(page.Attach(h));
+  EXPECT_EQ(imagetest::Difference(imagetest::Show(page), imagetest::Show(direct)), "");
+  EXPECT_EQ(page.GetXDpi(), direct.GetXDpi());
+  EXPECT_EQ(dibreserve::TakePage(base, file), nullptr) << "handed out once";
+
+  // The page went into the ready block, and the next block was started as it did.
+  EXPECT_EQ(dibreserve::TakenCount(), taken + 1);
+  EXPECT_TRUE(dibreserve::Held());
+  plat::MemHandle next = dibreserve::Take(bytes);
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, page.GetHandle());
+  plat::MemFree(next);
+  EXPECT_FALSE(dibreserve::Held());
+}
+
+TEST_F(PageAheadTest, TiffFirstAndNothingForAFileThatIsMissingCutOrStopped) {
+  std::string file;
+  std::string base = Receive("first_bw_g4.tif", "0003.tif");
+  Receive("colour_dpi.jpg", "0003.jpg");
+  dibreserve::PreparePage(base);
+  EXPECT_EQ(dibreserve::TakePage(base, file), nullptr) << "nothing outside a job";
+
+  dibreserve::Start();
+  dibreserve::PreparePage(base);
+  CDib page;
+  ASSERT_TRUE(page.Attach(dibreserve::TakePage(base, file)));
+  EXPECT_EQ(file, base + ".tif");
+  EXPECT_EQ(page.GetBitCount(), 1);
+
+  // The device loads these itself: it tells a file still being written from a lost one.
+  for (const std::string& other : {Receive("cut_colour_half.jpg", "0004.jpg"), (folder_ / "0005").string()}) {
+    dibreserve::PreparePage(other);
+    EXPECT_EQ(dibreserve::TakePage(other, file), nullptr) << other;
+    EXPECT_FALSE(dibreserve::Held()) << other;
+  }
+
+  // A page loaded and never asked for is freed when the job ends (the fixture counts live blocks).
+  dibreserve::PreparePage(base);
+  EXPECT_TRUE(dibreserve::Held());
+  dibreserve::Stop();
+  EXPECT_EQ(dibreserve::TakePage(base, file), nullptr);
 }
 
 }  // namespace
