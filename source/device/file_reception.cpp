@@ -333,10 +333,20 @@ bool CMyDevice::PrepareNextTransfer() {
         return false;
       }
       if (m_bScannerLost) return false;  // the user was told; the call fails
+      // The scanner reports the end only after its last upload finished, which may have been
+      // after the look above: look once more before calling the page missing.
+      if (!ftp || GetReceivedCount() >= m_nFileIndex) {
+        std::string path = m_strCurrentFile;
+        if (LoadReceivedImage(path, m_image)) {
+          m_strCurrentFile = path;
+          return ServeLoadedImage();
+        }
+      }
       LogMessage("  job cancelled!?!\n");
       if (ReportUndeliveredPage(true)) return false;
       m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobCancelledAtScanner));
-      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      // Nothing was lost: the scanner ended the job, as when the status is seen in this wait.
+      m_pDS->SetResult(TWCC_BUMMER, TWRC_CANCEL);
       return false;
     }
     if (IsJobActive()) continue;

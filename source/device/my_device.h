@@ -106,8 +106,8 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   std::string GetReceiveRoot();
   std::string GetScanFolder();
   // Files received in this job: completed FTP uploads, or files in the scan folder plus those
-  // already served.
-  int GetReceivedCount();
+  // already served. Virtual so that tests can make the receiver appear late.
+  virtual int GetReceivedCount();
   bool DeleteScanFiles();
   // The job template text as it may be logged: passwords replaced by "********".
   static std::string MaskTemplateForLog(const std::string& text);

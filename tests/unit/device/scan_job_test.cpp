@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -40,6 +41,17 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
+// The product's device, whose receiver may be made to report its uploads late.
+class TestDevice : public CMyDevice {
+ public:
+  using CMyDevice::CMyDevice;
+  int GetReceivedCount() override {
+    int n = CMyDevice::GetReceivedCount();
+    return late && late() ? 0 : n;
+  }
+  std::function<bool()> late;  // while it answers true, no upload has been counted yet
+};
+
 class ProductDS : public CGenDS {
  public:
   ProductDS() : CGenDS("pelvor.ds"), device(this) {}
@@ -48,7 +60,7 @@ class ProductDS : public CGenDS {
   CMainDlgBase* GetMainDialog() override { return &dialog; }
 
   FakeDialog dialog;
-  CMyDevice device;
+  TestDevice device;
   CMySettings settings;
 };
 
@@ -350,6 +362,20 @@ TEST_F(ScanJobTest, FaultsEndWithTheirMessageAndNeverHang) {
     ASSERT_EQ(boxes_.size(), c.boxes.size()) << (boxes_.empty() ? "" : boxes_.front());
     for (size_t i = 0; i < boxes_.size(); ++i) EXPECT_EQ(boxes_[i].rfind(c.boxes[i], 0), 0u) << boxes_[i];
   }
+}
+
+// The scanner reports the end of a job only after its last upload, which may complete just after
+// the source last looked for it: that page is still transferred, then the job ends as cancelled.
+TEST_F(ScanJobTest, APageCompletedJustBeforeTheScannerEndsTheJobIsStillTransferred) {
+  Simulator sim({"--sheets", "2", "--cancel-after-page", "1"}, RecordPath());
+  CMyDevice& d = Device(sim, 1);
+  ds_->device.late = [&d] { return d.m_nJobState != kJobEnded; };
+  Outcome o = Run(d);
+  EXPECT_EQ(o.pages, 1);
+  EXPECT_EQ(o.returnCode, TWRC_CANCEL);
+  EXPECT_EQ(o.conditionCode, TWCC_BUMMER);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].rfind("Cancelled at the scanner", 0), 0u) << boxes_[0];
 }
 
 TEST_F(ScanJobTest, AScannerThatStopsAnsweringEndsTheWaitAfterTheLimit) {
