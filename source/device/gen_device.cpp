@@ -135,6 +135,17 @@ int CGenDevice::ReadStrip(MemXferState& strip) {
     return TWRC_FAILURE;
   }
   ptrdiff_t step = bottomUp ? -static_cast<ptrdiff_t>(dib.GetRowBytes()) : static_cast<ptrdiff_t>(dib.GetRowBytes());
+  if (!swap && !invert) {
+    const ptrdiff_t destStep = static_cast<ptrdiff_t>(strip.bytesPerRow);
+    uint8_t* firstDest = strip.buffer + static_cast<size_t>(first) * strip.bytesPerRow;
+    if (bottomUp) {
+      CopyRows(firstDest + (count - 1) * destStep, -destStep, last, -step, count, bytes);
+    } else {
+      CopyRows(firstDest, destStep, top, step, count, bytes);
+    }
+    strip.rowsWritten += count;
+    return TWRC_SUCCESS;
+  }
   for (uint32_t k = 0; k < count; ++k) {
     uint32_t i = bottomUp ? count - 1 - k : k;
     const uint8_t* src = top + step * static_cast<ptrdiff_t>(i);

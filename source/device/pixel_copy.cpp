@@ -47,6 +47,22 @@ bool HasSsse3() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3);
 }
+
+// 32 bytes per step; the last step of a row ends at its last byte, overlapping the one before.
+__attribute__((target("avx2"))) void CopyRowsAvx2(uint8_t* dest, ptrdiff_t destStep, const uint8_t* src,
+                                                  ptrdiff_t srcStep, size_t rows, size_t bytes) {
+  for (size_t k = 0; k < rows; ++k, dest += destStep, src += srcStep) {
+    size_t i = 0;
+    for (; i + 32 < bytes; i += 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + i),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+    }
+    i = bytes - 32;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+  }
+}
+
+bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
 }  // namespace
@@ -71,4 +87,15 @@ void CopyInverted(uint8_t* dest, const uint8_t* src, size_t bytes) {
     std::memcpy(dest + i, &v, 8);
   }
   for (; i < bytes; ++i) dest[i] = static_cast<uint8_t>(~src[i]);
+}
+
+void CopyRows(uint8_t* dest, ptrdiff_t destStep, const uint8_t* src, ptrdiff_t srcStep, size_t rows, size_t bytes) {
+#ifdef TALVO_X86
+  static const bool avx2 = HasAvx2();
+  if (avx2 && bytes >= 32) {
+    CopyRowsAvx2(dest, destStep, src, srcStep, rows, bytes);
+    return;
+  }
+#endif
+  for (size_t k = 0; k < rows; ++k, dest += destStep, src += srcStep) std::memcpy(dest, src, bytes);
 }

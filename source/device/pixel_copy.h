@@ -8,3 +8,6 @@
 void CopySwappingRedBlue(uint8_t* dest, const uint8_t* src, size_t pixels);
 // Copies `bytes` bytes, each inverted.
 void CopyInverted(uint8_t* dest, const uint8_t* src, size_t bytes);
+// Copies `rows` rows of `bytes` bytes each, row k from src + k * srcStep to dest + k * destStep.
+// Rows of a page are short for a call each: whole rows are copied inline, in vector registers.
+void CopyRows(uint8_t* dest, ptrdiff_t destStep, const uint8_t* src, ptrdiff_t srcStep, size_t rows, size_t bytes);

@@ -85,6 +85,8 @@ TEST_F(TransfersTest, MemoryTransferDeliversEveryRowInBuffersOfAnySize) {
       {33, 6, 24, 100, 0},       // a buffer that is not a multiple of the row size
       {32, 3, 24, 96, 3},        // 24-bit rows of whole 16-pixel steps, no tail
       {15, 2, 24, 48, 2},        // 24-bit rows shorter than one 16-pixel step
+      {256, 5, 1, 32, 2},        // 1-bit rows of exactly one 32-byte step
+      {20, 4, 8, 20, 3},         // 8-bit rows shorter than one 32-byte step
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.depth);
