@@ -300,14 +300,19 @@ bool CMyDevice::DeliveryFaultSeen() {
   return plat::FileExists(m_strCurrentFile + ".tif") || plat::FileExists(m_strCurrentFile + ".jpg");
 }
 
+std::string CMyDevice::PageFileBase(int index) const {
+  // Only the number is formatted: the folder may hold any character, '%' included.
+  char number[16];
+  std::snprintf(number, sizeof number, "%04d", index);
+  return m_strFilePrefix + number;
+}
+
 bool CMyDevice::PrepareNextTransfer() {
   LogMessage("PrepareNextTransfer\n");
   m_image.Free();
   codec::SetTiffMessageCallback(LogMessage);
   ++m_nFileIndex;
-  char file[600];
-  std::snprintf(file, sizeof file, m_strFilePattern.c_str(), m_nFileIndex);
-  m_strCurrentFile = file;
+  m_strCurrentFile = PageFileBase(m_nFileIndex);
   LogMessage("Waiting for file: %s\n", m_strCurrentFile.c_str());
   m_bInactiveSeen = false;
   if (m_nFileTransferMode == 0) m_folderWatch.Start(GetScanFolder());

@@ -105,6 +105,8 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   // Where the scanner's files land: the temporary folder (FTP) or the shared folder's path.
   std::string GetReceiveRoot();
   std::string GetScanFolder();
+  // The name of page `index`'s file in this job, without its extension.
+  std::string PageFileBase(int index) const;
   // Files received in this job: completed FTP uploads, or files in the scan folder plus those
   // already served. Virtual so that tests can make the receiver appear late.
   virtual int GetReceivedCount();
@@ -130,7 +132,7 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   std::string m_strColorModes, m_strResolutions, m_strDuplex, m_strFileFormats;
   bool m_bUseOverlapped = false;
   std::string m_strDocumentName;
-  std::string m_strFilePattern;
+  std::string m_strFilePrefix;  // the scan folder and the document name: page files are it + "-0001"
   int m_nFileIndex = 0;
   std::string m_strJobId;
   int m_nJobState = kJobNone;

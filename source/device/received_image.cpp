@@ -1,6 +1,5 @@
 // The received image: loading a delivered file, making it ready for transfer, and the product's
 // native and file transfers of it.
-#include <cstdio>
 #include <cstring>
 
 #include "core/gen_ds.h"
@@ -95,9 +94,7 @@ bool CMyDevice::ServeLoadedImage() {
   dibreserve::Prepare(loadedBytes);
   if (loadedBytes <= dibreserve::kMaxAheadBytes &&
       (m_nFileTransferMode != 1 || GetReceivedCount() > m_nFileIndex)) {
-    char next[600];
-    std::snprintf(next, sizeof next, m_strFilePattern.c_str(), m_nFileIndex + 1);
-    dibreserve::PreparePage(next);
+    dibreserve::PreparePage(PageFileBase(m_nFileIndex + 1));
   }
   AnnounceImage(d);
   return true;

@@ -118,7 +118,7 @@ bool CMyDevice::StartScan(bool noUI) {
     }
   }
 
-  m_strFilePattern = GetScanFolder() + plat::kPathSeparator + m_strDocumentName + "-%04d";
+  m_strFilePrefix = GetScanFolder() + plat::kPathSeparator + m_strDocumentName + "-";
   DeleteScanFiles();
   m_nFileIndex = 0;
   // Nothing of an earlier job may be taken for this one.

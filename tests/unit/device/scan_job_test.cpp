@@ -378,6 +378,18 @@ TEST_F(ScanJobTest, APageCompletedJustBeforeTheScannerEndsTheJobIsStillTransferr
   EXPECT_EQ(boxes_[0].rfind("Cancelled at the scanner", 0), 0u) << boxes_[0];
 }
 
+// The page files' names are made from the folder, which may hold any character.
+TEST_F(ScanJobTest, PagesArriveInAFolderWithPercentSigns) {
+  fs::create_directories(dir_ + "/100%s%n%d tmp");
+  ::setenv("TMPDIR", (dir_ + "/100%s%n%d tmp").c_str(), 1);
+  Simulator sim({"--sheets", "3"}, RecordPath());
+  CMyDevice& d = Device(sim, 1);
+  Outcome o = Run(d);
+  EXPECT_EQ(o.pages, 3);
+  EXPECT_EQ(o.returnCode, TWRC_SUCCESS);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
 TEST_F(ScanJobTest, AScannerThatStopsAnsweringEndsTheWaitAfterTheLimit) {
   WriteProfileNumber("Debug", "NoAnswerLimit", 1);
   Simulator sim({"--sheets", "3", "--page-delay", "1"}, RecordPath());
