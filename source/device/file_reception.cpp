@@ -317,16 +317,20 @@ bool CMyDevice::PrepareNextTransfer() {
   m_bInactiveSeen = false;
   if (m_nFileTransferMode == 0) m_folderWatch.Start(GetScanFolder());
 
+  const bool ftp = m_nFileTransferMode == 1;
+  // Loads the current file when it may be complete: its upload counted (FTP), or present.
+  auto loadCurrent = [&] {
+    if (ftp && GetReceivedCount() < m_nFileIndex) return false;
+    std::string path = m_strCurrentFile;
+    if (!LoadReceivedImage(path, m_image)) return false;
+    m_strCurrentFile = path;
+    return true;
+  };
   CIndicator* indicator = GetIndicator();
   while (indicator->m_bRunning) {
-    bool ftp = m_nFileTransferMode == 1;
-    if (!ftp || GetReceivedCount() >= m_nFileIndex) {
-      std::string path = m_strCurrentFile;
-      if (LoadReceivedImage(path, m_image)) {
-        m_strCurrentFile = path;
-        m_folderWatch.Stop();
-        return ServeLoadedImage();
-      }
+    if (loadCurrent()) {
+      m_folderWatch.Stop();
+      return ServeLoadedImage();
     }
     LogMessage("  ...file not ready.\n");
     PollJob();
@@ -340,13 +344,7 @@ bool CMyDevice::PrepareNextTransfer() {
       if (m_bScannerLost) return false;  // the user was told; the call fails
       // The scanner reports the end only after its last upload finished, which may have been
       // after the look above: look once more before calling the page missing.
-      if (!ftp || GetReceivedCount() >= m_nFileIndex) {
-        std::string path = m_strCurrentFile;
-        if (LoadReceivedImage(path, m_image)) {
-          m_strCurrentFile = path;
-          return ServeLoadedImage();
-        }
-      }
+      if (loadCurrent()) return ServeLoadedImage();
       LogMessage("  job cancelled!?!\n");
       if (ReportUndeliveredPage(true)) return false;
       m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobCancelledAtScanner));

@@ -22,18 +22,14 @@ bool CMyDevice::LoadReceivedImage(std::string& path, CDib& dib) {
     path = file;
     return true;
   }
-  if (plat::FileExists(path + ".tif")) {
-    file = path + ".tif";
-  } else if (plat::FileExists(path + ".jpg")) {
-    file = path + ".jpg";
-  } else {
+  file = codec::FindPageFile(path);
+  if (file.empty()) {
     LogMessage("  ...file not found.\n");
     return false;
   }
   LogElapsed(("Image file detected: " + file).c_str());
   LogMessage("  loading...\n");
-  bool isTiff = file.size() >= 4 && file.compare(file.size() - 4, 4, ".tif") == 0;
-  plat::MemHandle handle = isTiff ? codec::ReadTiff(file, 0) : codec::ReadJpeg(file);
+  plat::MemHandle handle = codec::ReadPageFile(file);
   if (!handle) return false;
   LogElapsed("Image loaded from file");
   LogMessage("DIB(%s) - DibFromFile\n", FormatHandle(handle).c_str());

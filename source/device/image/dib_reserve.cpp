@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "device/image/image_codec.h"
-#include "platform/paths.h"
 
 namespace dibreserve {
 namespace {
@@ -80,17 +79,8 @@ void MakeBlockWork(size_t bytes) {
 }
 
 void LoadPageWork(std::string base) {
-  std::string file;
-  plat::MemHandle h = nullptr;
-  if (!g_stopping.load()) {
-    if (plat::FileExists(base + ".tif")) {
-      file = base + ".tif";
-      h = codec::ReadTiff(file, 0);
-    } else if (plat::FileExists(base + ".jpg")) {
-      file = base + ".jpg";
-      h = codec::ReadJpeg(file);
-    }
-  }
+  std::string file = g_stopping.load() ? std::string() : codec::FindPageFile(base);
+  plat::MemHandle h = file.empty() ? nullptr : codec::ReadPageFile(file);
   Reserve& r = R();
   std::lock_guard<std::mutex> guard(r.lock);
   r.page = h;

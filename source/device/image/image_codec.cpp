@@ -7,6 +7,7 @@
 #include "device/image/codec_internal.h"
 #include "device/image/dib_pixels.h"
 #include "platform/file_read.h"
+#include "platform/paths.h"
 
 namespace codec {
 namespace {
@@ -25,6 +26,18 @@ plat::MemHandle ReadJpeg(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!plat::ReadWholeFile(path, bytes, kMaxFileBytes)) return nullptr;
   return ReadJpegMemory(bytes.data(), bytes.size());
+}
+
+std::string FindPageFile(const std::string& base) {
+  for (const char* ext : {".tif", ".jpg"}) {
+    if (plat::FileExists(base + ext)) return base + ext;
+  }
+  return std::string();
+}
+
+plat::MemHandle ReadPageFile(const std::string& file) {
+  bool tiff = file.size() >= 4 && file.compare(file.size() - 4, 4, ".tif") == 0;
+  return tiff ? ReadTiff(file, 0) : ReadJpeg(file);
 }
 
 namespace detail {

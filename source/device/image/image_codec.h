@@ -21,6 +21,11 @@ constexpr uint64_t kMaxDibBytes = 1ull << 30;
 plat::MemHandle ReadTiff(const std::string& path, int flags);
 // Reads a JPEG (JFIF or EXIF) file. Null when the file cannot be read.
 plat::MemHandle ReadJpeg(const std::string& path);
+// A received page's file: `base` followed by ".tif", else by ".jpg", whichever exists first;
+// empty when neither does.
+std::string FindPageFile(const std::string& base);
+// Reads a page file found so: TIFF or JPEG by its extension.
+plat::MemHandle ReadPageFile(const std::string& file);
 // Largest file a read accepts.
 constexpr uint64_t kMaxFileBytes = kMaxDibBytes;
 
