@@ -6,6 +6,8 @@
 //     same file (`djpeg -outfile /dev/null`), and against libjpeg-turbo decoding it into one plain
 //     row buffer in this process;
 //   - loading the A4 300 dpi G4 TIFF (codec::ReadTiff) against `tiffcp -c none` of the same file.
+//   - loading that JPEG turned a quarter (decoded into its turned rows) against loading it and
+//     then turning it.
 // Each benchmark runs ours and the yardstick alternately in every iteration, so that the load of a
 // shared machine falls on both alike, and reports the median of the per-iteration ratios: in wall
 // time, and in CPU time (this thread's, or the program's own user + system time from wait4).
@@ -250,6 +252,29 @@ void BM_LoadJpegVsLibjpeg(benchmark::State& state) {
   });
 }
 
+// A page loaded turned a quarter (decoded band by band into its turned rows, as the device loads
+// a page when ICAP_ROTATION asks for 90 degrees) against loading it and then turning it.
+void BM_LoadTurnedVsLoadThenTurn(benchmark::State& state) {
+  const std::string path = Fixture("color-300-p1.jpg");
+  Paired(state, "load-jpeg-turned/load-then-turn",
+         [&] {
+           return Measure([&] {
+             plat::MemHandle h = codec::ReadPageFile(path, 1);
+             FreeGlobal(h);
+             return h != nullptr;
+           });
+         },
+         [&] {
+           return Measure([&] {
+             plat::MemHandle h = codec::ReadJpeg(path);
+             plat::MemHandle turned = RotateDibCopy(h, 1);
+             FreeGlobal(h);
+             FreeGlobal(turned);
+             return turned != nullptr;
+           });
+         });
+}
+
 void BM_LoadG4VsTiffcp(benchmark::State& state) {
   const std::string path = Fixture("bw-300-p1.tif");
   std::string out = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
@@ -274,6 +299,7 @@ BENCHMARK(BM_RotateVsCopyIntoNewBlock)->Arg(24)->Arg(8)->Arg(1)->UseManualTime()
 BENCHMARK(BM_LoadJpegVsDjpeg)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadJpegVsLibjpeg)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadG4VsTiffcp)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTurnedVsLoadThenTurn)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   std::vector<char*> args;

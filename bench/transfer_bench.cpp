@@ -181,13 +181,13 @@ long StatusKb(const char* field) {
   return -1;
 }
 
-// One page: loaded from the file, turned a quarter clockwise, taken by memory transfer and freed.
-// Returns the size of its bitmap, 0 on failure.
+// One page: loaded from the file turned a quarter clockwise (as the device loads a page when
+// ICAP_ROTATION asks for 90 degrees), taken by memory transfer and freed. Returns the size of its
+// bitmap, 0 on failure.
 size_t OnePage(Session& s, const std::string& jpeg, std::vector<uint8_t>& buffer) {
   CDib page;
-  if (!page.Attach(codec::ReadJpeg(jpeg))) return 0;
+  if (!page.Attach(codec::ReadPageFile(jpeg, 1))) return 0;
   size_t bitmap = page.GetRowBytes() * page.GetHeight();
-  if (!page.Rotate(-1)) return 0;
   s.Announce(page);
   page.Free();  // the device holds the only reference, as after loading
   bool ok = s.MemoryTransfer(buffer);

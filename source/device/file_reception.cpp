@@ -322,7 +322,9 @@ bool CMyDevice::PrepareNextTransfer() {
   auto loadCurrent = [&] {
     if (ftp && GetReceivedCount() < m_nFileIndex) return false;
     std::string path = m_strCurrentFile;
-    if (!LoadReceivedImage(path, m_image)) return false;
+    const int turns = RequestedTurns();
+    if (!LoadReceivedImage(path, m_image, turns)) return false;
+    m_nImageTurns = turns;
     m_strCurrentFile = path;
     return true;
   };

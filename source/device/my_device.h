@@ -77,13 +77,16 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   bool BuildJobTemplate(std::string& text);
 
   // ---- Received image
-  // Loads the received file path + ".tif" (or, failing that, + ".jpg") into dib; on success path
-  // names the file with its extension. False while the file is missing or cannot be read yet.
-  bool LoadReceivedImage(std::string& path, CDib& dib);
+  // Loads the received file path + ".tif" (or, failing that, + ".jpg") into dib, turned clockwise
+  // by turnsRight quarter turns while it is decoded; on success path names the file with its
+  // extension. False while the file is missing or cannot be read yet.
+  bool LoadReceivedImage(std::string& path, CDib& dib, int turnsRight = 0);
   // Makes the loaded m_image ready for transfer: the report lines, the turn that ICAP_ROTATION
-  // asks for, the received file dropped when it can no longer be handed on unchanged, the
-  // description, and the transfer-ready request.
+  // asks for (the part m_nImageTurns did not make at loading), the received file dropped when it
+  // can no longer be handed on unchanged, the description, and the transfer-ready request.
   bool ServeLoadedImage();
+  // Quarter turns clockwise that ICAP_ROTATION asks for.
+  int RequestedTurns();
 
   // ---- Scan job
   // Waits until the job runs or has ended; true when it runs or completed.
@@ -119,6 +122,7 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   // Members, in the order of the product's device record.
   plat::MutexHandle m_hMutex = nullptr;
   CDib m_image;
+  int m_nImageTurns = 0;  // quarter turns clockwise m_image was loaded with
   std::string m_strCurrentFile;
   int m_nPending = 0;
   CSoapLayer m_soap;

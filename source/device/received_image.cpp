@@ -1,6 +1,7 @@
 // The received image: loading a delivered file, making it ready for transfer, and the product's
 // native and file transfers of it.
 #include <cstring>
+#include <utility>
 
 #include "core/gen_ds.h"
 #include "device/image/dib_reserve.h"
@@ -12,9 +13,9 @@
 #include "settings/settings.h"
 #include "support/log.h"
 
-bool CMyDevice::LoadReceivedImage(std::string& path, CDib& dib) {
+bool CMyDevice::LoadReceivedImage(std::string& path, CDib& dib, int turnsRight) {
   std::string file;
-  if (plat::MemHandle ahead = dibreserve::TakePage(path, file)) {
+  if (plat::MemHandle ahead = dibreserve::TakePage(path, turnsRight, file)) {
     LogElapsed(("Image file detected: " + file).c_str());
     LogElapsed("Image loaded ahead from file");
     LogMessage("DIB(%s) - DibFromFile\n", FormatHandle(ahead).c_str());
@@ -29,7 +30,7 @@ bool CMyDevice::LoadReceivedImage(std::string& path, CDib& dib) {
   }
   LogElapsed(("Image file detected: " + file).c_str());
   LogMessage("  loading...\n");
-  plat::MemHandle handle = codec::ReadPageFile(file);
+  plat::MemHandle handle = codec::ReadPageFile(file, turnsRight);
   if (!handle) return false;
   LogElapsed("Image loaded from file");
   LogMessage("DIB(%s) - DibFromFile\n", FormatHandle(handle).c_str());
@@ -39,29 +40,43 @@ bool CMyDevice::LoadReceivedImage(std::string& path, CDib& dib) {
 }
 
 namespace {
-void WriteImageReport(const CDib& image) {
+// The received image as it came in the file (a quarter turn made while loading is undone here).
+void WriteImageReport(const CDib& image, bool turnedQuarter) {
   double x = image.GetXDpi(), y = image.GetYDpi();
+  int width = image.GetWidth(), height = image.GetHeight();
+  if (turnedQuarter) {
+    std::swap(x, y);
+    std::swap(width, height);
+  }
   LogMessage("depth %d bits\n", image.GetBitCount());
   LogMessage("DPI   %g x %g\n", x, y);
-  LogMessage("size  %d x %d pixels\n", image.GetWidth(), image.GetHeight());
-  LogMessage("      %0.2f x %0.2f inches\n", x > 0 ? image.GetWidth() / x : 0.0, y > 0 ? image.GetHeight() / y : 0.0);
+  LogMessage("size  %d x %d pixels\n", width, height);
+  LogMessage("      %0.2f x %0.2f inches\n", x > 0 ? width / x : 0.0, y > 0 ? height / y : 0.0);
 }
 }  // namespace
 
+int CMyDevice::RequestedTurns() {
+  double rotation = 0;
+  GetSettings()->GetCurrent(ICAP_ROTATION, rotation);
+  return static_cast<int>(rotation) / 90;
+}
+
 bool CMyDevice::ServeLoadedImage() {
   if (m_image.IsEmpty()) return false;
-  WriteImageReport(m_image);
+  WriteImageReport(m_image, (m_nImageTurns & 1) != 0);
   CSettings* settings = GetSettings();
-  double rotation = 0, mech = TWSX_NATIVE, format = TWFF_BMP;
-  settings->GetCurrent(ICAP_ROTATION, rotation);
+  double mech = TWSX_NATIVE, format = TWFF_BMP;
   settings->GetCurrent(ICAP_XFERMECH, mech);
   settings->GetCurrent(ICAP_IMAGEFILEFORMAT, format);
-  int turns = static_cast<int>(rotation) / 90;
+  const int turns = RequestedTurns();
+  // What loading turned already (the page is decoded straight into its turned rows).
+  const int left = (turns - m_nImageTurns) & 3;
+  m_nImageTurns = 0;
   const size_t loadedBytes = plat::MemSize(m_image.GetHandle());
   bool bmpFile = static_cast<int>(mech) == TWSX_FILE && static_cast<int>(format) == TWFF_BMP;
-  if (turns != 0) {
-    LogMessage("Rotating right %d degrees\n", turns * 90);
-    if (!m_image.Rotate(-turns)) {
+  if (turns != 0) LogMessage("Rotating right %d degrees\n", turns * 90);
+  if (left != 0) {
+    if (!m_image.Rotate(-left)) {
       LogMessage("Rotate: out of memory.\n");
       m_pDS->SetResult(TWCC_LOWMEMORY, TWRC_FAILURE);
       return false;
@@ -90,7 +105,7 @@ bool CMyDevice::ServeLoadedImage() {
   dibreserve::Prepare(loadedBytes);
   if (loadedBytes <= dibreserve::kMaxAheadBytes &&
       (m_nFileTransferMode != 1 || GetReceivedCount() > m_nFileIndex)) {
-    dibreserve::PreparePage(PageFileBase(m_nFileIndex + 1));
+    dibreserve::PreparePage(PageFileBase(m_nFileIndex + 1), turns);
   }
   AnnounceImage(d);
   return true;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "device/image/dib.h"
 #include "platform/global_memory.h"
@@ -11,31 +12,59 @@ namespace detail {
 
 // A bitmap being filled by a decoder: bottom-up, BI_RGB, locked while it is filled. Freed by the
 // destructor unless Release() handed it on.
+//
+// The bitmap may be turned while it is filled (turnsRight quarter turns clockwise). For a quarter
+// turn the decoder's rows go into a band of kBandRows rows, and each full band is turned into its
+// columns of the bitmap: the page never exists twice. Rows must then be filled from the top down,
+// and only the rows of the current band are at hand (BandEnd).
 class DibBuilder {
  public:
+  // Rows of a band: a multiple of 32, so that every band but the one at the end of the turned
+  // rows fills whole 32-bit words of 1-bit rows.
+  static constexpr uint32_t kBandRows = 128;
+
   DibBuilder() = default;
   DibBuilder(const DibBuilder&) = delete;
   DibBuilder& operator=(const DibBuilder&) = delete;
   ~DibBuilder();
 
-  // depth 1, 4, 8 (with a grey ramp: 0 black) or 24. False when the bitmap would be larger than
-  // maxBytes (or its sizes overflow) or memory runs out.
-  bool Create(uint32_t width, uint32_t height, int depth, uint64_t maxBytes);
-  // Row y counted from the top.
-  uint8_t* Row(uint32_t y) const { return m_pBits + static_cast<size_t>(m_nHeight - 1 - y) * m_nRowBytes; }
+  // depth 1, 4, 8 (with a grey ramp: 0 black) or 24; width and height are the image's as decoded.
+  // False when the bitmap would be larger than maxBytes (or its sizes overflow) or memory runs out.
+  bool Create(uint32_t width, uint32_t height, int depth, uint64_t maxBytes, int turnsRight = 0);
+  // Row y counted from the top of the decoded image. A quarter-turned bitmap takes its rows in
+  // order: asking for a row past the current band turns that band into the bitmap.
+  uint8_t* Row(uint32_t y) {
+    if (!m_bBanded) return m_pBits + static_cast<size_t>(m_nHeight - 1 - y) * m_nRowBytes;
+    if (y >= m_nBandEnd || y < m_nBandStart) NextBand(y);
+    return m_band.data() + static_cast<size_t>(m_nBandEnd - 1 - y) * m_nRowBytes;
+  }
+  // The first row after the band that holds row y (the height when the bitmap is not banded).
+  uint32_t BandEnd(uint32_t y) const;
   uint8_t* Table() const { return m_pTable; }
+  // Bytes of a decoded row (with its padding to 4 bytes).
   size_t RowBytes() const { return m_nRowBytes; }
+  // The decoded image's resolution (exchanged in a quarter-turned bitmap).
   void SetResolution(double xDpi, double yDpi);
-  // Unlocks the bitmap and gives it to the caller.
+  // Finishes the turn, unlocks the bitmap and gives it to the caller.
   plat::MemHandle Release();
 
  private:
+  void NextBand(uint32_t y);
+  void TurnBand();
+
   plat::MemHandle m_hDib = nullptr;
   DibHeader* m_pHeader = nullptr;
   uint8_t* m_pTable = nullptr;
   uint8_t* m_pBits = nullptr;
+  uint32_t m_nWidth = 0;
   uint32_t m_nHeight = 0;
-  size_t m_nRowBytes = 0;
+  int m_nDepth = 0;
+  int m_nTurns = 0;
+  size_t m_nRowBytes = 0;      // of a decoded row
+  size_t m_nTurnedRowBytes = 0;  // of a bitmap row when banded
+  bool m_bBanded = false;
+  std::vector<uint8_t> m_band;  // decoded rows of the band, bottom-up like the bitmap
+  uint32_t m_nBandStart = 0, m_nBandEnd = 0;
 };
 
 // Bytes of a packed DIB of this size and depth (with a full colour table up to 8 bits), computed

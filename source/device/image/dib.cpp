@@ -357,17 +357,19 @@ bool CDib::Rotate(int quarterTurns) {
   if (turns == 1 || turns == 3) return Attach(RotateDibCopy(m_hDib, 4 - turns));
   if (turns == 0) return m_pHeader != nullptr;
   if (!MakeUnique()) return false;
-  // Half a turn in place: row i trades places with row h-1-i and both are mirrored.
-  size_t rowBytes = GetRowBytes();
-  for (int i = 0, j = m_nHeight - 1; i <= j; ++i, --j) {
-    uint8_t* a = m_pBits + rowBytes * static_cast<size_t>(i);
-    uint8_t* b = m_pBits + rowBytes * static_cast<size_t>(j);
-    dibdetail::MirrorRow(a, m_nWidth, m_nBitCount);
+  dibdetail::HalfTurn(m_pBits, GetRowBytes(), m_nWidth, m_nHeight, m_nBitCount);
+  return true;
+}
+
+void dibdetail::HalfTurn(uint8_t* bits, size_t rowBytes, int width, int height, int depth) {
+  for (int i = 0, j = height - 1; i <= j; ++i, --j) {
+    uint8_t* a = bits + rowBytes * static_cast<size_t>(i);
+    uint8_t* b = bits + rowBytes * static_cast<size_t>(j);
+    MirrorRow(a, width, depth);
     if (i == j) break;
-    dibdetail::MirrorRow(b, m_nWidth, m_nBitCount);
+    MirrorRow(b, width, depth);
     std::swap_ranges(a, a + rowBytes, b);
   }
-  return true;
 }
 
 bool CDib::SaveBmp(const std::string& path) {

@@ -18,6 +18,9 @@ inline size_t UsedRowBytes(int depth, int width) {
 // do not fill its last byte stay at the end.
 void MirrorRow(uint8_t* row, int width, int depth);
 
+// Half a turn in place: row i trades places with row height-1-i and both are mirrored.
+void HalfTurn(uint8_t* bits, size_t rowBytes, int width, int height, int depth);
+
 // Vector instruction sets the quarter turns use: what this processor has (SimdLevel), or a lower
 // one asked for by a test.
 constexpr int kSimdNone = 0;

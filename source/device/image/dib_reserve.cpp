@@ -30,6 +30,7 @@ struct Reserve {
   // The page: the file name it is loaded from without extension (empty when none is held), the
   // file it came from and its bitmap (both empty while under way, or when it could not be loaded).
   std::string base;
+  int turns = 0;  // quarter turns clockwise the page is loaded with
   std::string file;
   plat::MemHandle page = nullptr;
   bool pageBusy = false;
@@ -78,9 +79,9 @@ void MakeBlockWork(size_t bytes) {
   r.done.notify_all();
 }
 
-void LoadPageWork(std::string base) {
+void LoadPageWork(std::string base, int turns) {
   std::string file = g_stopping.load() ? std::string() : codec::FindPageFile(base);
-  plat::MemHandle h = file.empty() ? nullptr : codec::ReadPageFile(file);
+  plat::MemHandle h = file.empty() ? nullptr : codec::ReadPageFile(file, turns);
   Reserve& r = R();
   std::lock_guard<std::mutex> guard(r.lock);
   r.page = h;
@@ -162,30 +163,33 @@ plat::MemHandle Take(size_t bytes) {
   return h;
 }
 
-void PreparePage(const std::string& base) {
+void PreparePage(const std::string& base, int turnsRight) {
   Reserve& r = R();
   std::lock_guard<std::mutex> guard(r.lock);
-  if (!r.running || r.pageBusy || base.empty() || r.base == base) return;
+  const int turns = turnsRight & 3;
+  if (!r.running || r.pageBusy || base.empty() || (r.base == base && r.turns == turns)) return;
   if (r.page) plat::MemFree(r.page);  // another page, never asked for
   r.page = nullptr;
   r.file.clear();
   if (r.pageWorker.joinable()) r.pageWorker.join();  // not busy: it has left its work
   r.base = base;
+  r.turns = turns;
   r.pageBusy = true;
   try {
-    r.pageWorker = std::thread(LoadPageWork, base);
+    r.pageWorker = std::thread(LoadPageWork, base, turns);
   } catch (...) {
     r.pageBusy = false;
     r.base.clear();
   }
 }
 
-plat::MemHandle TakePage(const std::string& base, std::string& file) {
+plat::MemHandle TakePage(const std::string& base, int turnsRight, std::string& file) {
   Reserve& r = R();
   std::unique_lock<std::mutex> guard(r.lock);
-  if (base.empty() || r.base != base) return nullptr;
+  const int turns = turnsRight & 3;
+  if (base.empty() || r.base != base || r.turns != turns) return nullptr;
   r.done.wait(guard, [&] { return !r.pageBusy; });
-  if (r.base != base || !r.page) return nullptr;
+  if (r.base != base || r.turns != turns || !r.page) return nullptr;
   plat::MemHandle h = r.page;
   file = r.file;
   r.page = nullptr;

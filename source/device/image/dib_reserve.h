@@ -37,14 +37,15 @@ void Prepare(size_t bytes);
 plat::MemHandle Take(size_t bytes);
 
 // Starts loading the page whose file is `base` followed by ".tif" or ".jpg" (tried in that order),
-// unless that page is loaded or under way already; another page loaded and not taken is freed.
-// The caller starts it only for a file that is complete. Does nothing while stopped.
-void PreparePage(const std::string& base);
+// turned clockwise by turnsRight quarter turns as codec::ReadPageFile does, unless that page is
+// loaded or under way already; another page loaded and not taken is freed. The caller starts it
+// only for a file that is complete. Does nothing while stopped.
+void PreparePage(const std::string& base, int turnsRight = 0);
 
-// The page loaded from `base`.tif or `base`.jpg, or null when none was prepared for `base` or it
-// could not be loaded (the caller then loads it itself); waits when it is under way. `file` gets
-// the name of the file it came from.
-plat::MemHandle TakePage(const std::string& base, std::string& file);
+// The page loaded from `base`.tif or `base`.jpg with turnsRight quarter turns, or null when none
+// was prepared so or it could not be loaded (the caller then loads it itself); waits when it is
+// under way. `file` gets the name of the file it came from.
+plat::MemHandle TakePage(const std::string& base, int turnsRight, std::string& file);
 
 // Whether a block or a page is held now (ready or under way), and how many blocks Take has handed
 // out so far; for tests.

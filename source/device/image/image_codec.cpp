@@ -1,7 +1,9 @@
 #include "device/image/image_codec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "device/image/codec_internal.h"
@@ -35,9 +37,12 @@ std::string FindPageFile(const std::string& base) {
   return std::string();
 }
 
-plat::MemHandle ReadPageFile(const std::string& file) {
+plat::MemHandle ReadPageFile(const std::string& file, int turnsRight) {
   bool tiff = file.size() >= 4 && file.compare(file.size() - 4, 4, ".tif") == 0;
-  return tiff ? ReadTiff(file, 0) : ReadJpeg(file);
+  std::vector<uint8_t> bytes;
+  if (!plat::ReadWholeFile(file, bytes, kMaxFileBytes)) return nullptr;
+  return tiff ? ReadTiffMemory(bytes.data(), bytes.size(), kMaxDibBytes, turnsRight)
+              : ReadJpegMemory(bytes.data(), bytes.size(), kMaxDibBytes, turnsRight);
 }
 
 namespace detail {
@@ -63,10 +68,28 @@ DibBuilder::~DibBuilder() {
   FreeGlobal(m_hDib);
 }
 
-bool DibBuilder::Create(uint32_t width, uint32_t height, int depth, uint64_t maxBytes) {
+bool DibBuilder::Create(uint32_t width, uint32_t height, int depth, uint64_t maxBytes, int turnsRight) {
   uint64_t bytes = DibBytesFor(width, height, depth);
   if (bytes > maxBytes || bytes > kMaxDibBytes) return false;
-  m_hDib = AllocDib(depth, static_cast<int>(width), static_cast<int>(height), depth <= 8 ? 1 : -1);
+  m_nTurns = turnsRight & 3;
+  const bool quarter = m_nTurns == 1 || m_nTurns == 3;
+  // A quarter-turned bitmap has the sizes exchanged; its bytes differ only by the row padding.
+  const uint32_t dibWidth = quarter ? height : width, dibHeight = quarter ? width : height;
+  if (quarter && DibBytesFor(dibWidth, dibHeight, depth) > std::min(maxBytes, kMaxDibBytes)) return false;
+  m_nWidth = width;
+  m_nHeight = height;
+  m_nDepth = depth;
+  m_nRowBytes = DibRowBytes(depth, static_cast<int>(width));
+  m_nTurnedRowBytes = DibRowBytes(depth, static_cast<int>(dibWidth));
+  m_bBanded = quarter;
+  if (m_bBanded) {
+    try {
+      m_band.resize(m_nRowBytes * std::min(height, kBandRows));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  m_hDib = AllocDib(depth, static_cast<int>(dibWidth), static_cast<int>(dibHeight), depth <= 8 ? 1 : -1);
   auto* block = m_hDib ? static_cast<uint8_t*>(plat::MemLock(m_hDib)) : nullptr;
   if (!block) {
     if (m_hDib) FreeGlobal(m_hDib);
@@ -76,19 +99,53 @@ bool DibBuilder::Create(uint32_t width, uint32_t height, int depth, uint64_t max
   m_pHeader = reinterpret_cast<DibHeader*>(block);
   m_pTable = block + m_pHeader->biSize;
   m_pBits = block + DibBitsOffset(*m_pHeader);
-  m_nHeight = height;
-  m_nRowBytes = DibRowBytes(depth, static_cast<int>(width));
   return true;
 }
 
+uint32_t DibBuilder::BandEnd(uint32_t y) const {
+  if (!m_bBanded) return m_nHeight;
+  // The bands fill whole words of the turned rows from where those rows start: clockwise the
+  // image's bottom row becomes their first column, so the bands are counted from the bottom.
+  if (m_nTurns == 1) return m_nHeight - (m_nHeight - 1 - y) / kBandRows * kBandRows;
+  return std::min(m_nHeight, (y / kBandRows + 1) * kBandRows);
+}
+
+void DibBuilder::NextBand(uint32_t y) {
+  TurnBand();
+  m_nBandEnd = BandEnd(y);
+  if (m_nTurns == 1) {
+    m_nBandStart = m_nBandEnd > kBandRows ? m_nBandEnd - kBandRows : 0;
+  } else {
+    m_nBandStart = y / kBandRows * kBandRows;
+  }
+}
+
+void DibBuilder::TurnBand() {
+  if (m_nBandEnd <= m_nBandStart) return;
+  const uint32_t rows = m_nBandEnd - m_nBandStart;
+  // Clockwise, image row y becomes bitmap column height-1-y; counter-clockwise, column y.
+  const uint32_t column = m_nTurns == 1 ? m_nHeight - m_nBandEnd : m_nBandStart;
+  const size_t offset = static_cast<size_t>(column) * static_cast<size_t>(m_nDepth) / 8;
+  dibdetail::RotatePlane(m_band.data(), m_nRowBytes, static_cast<int>(m_nWidth), static_cast<int>(rows),
+                         m_pBits + offset, m_nTurnedRowBytes, m_nDepth, m_nTurns);
+  m_nBandStart = m_nBandEnd;
+}
+
 void DibBuilder::SetResolution(double xDpi, double yDpi) {
+  if (m_nTurns == 1 || m_nTurns == 3) std::swap(xDpi, yDpi);
   m_pHeader->biXPelsPerMeter = xDpi > 0 && xDpi < 1e6 ? PelsPerMeterFromDpi(xDpi) : 0;
   m_pHeader->biYPelsPerMeter = yDpi > 0 && yDpi < 1e6 ? PelsPerMeterFromDpi(yDpi) : 0;
 }
 
 plat::MemHandle DibBuilder::Release() {
   plat::MemHandle h = m_hDib;
-  if (h) plat::MemUnlock(h);
+  if (!h) return nullptr;
+  if (m_bBanded) {
+    TurnBand();
+  } else if (m_nTurns == 2) {
+    dibdetail::HalfTurn(m_pBits, m_nRowBytes, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), m_nDepth);
+  }
+  plat::MemUnlock(h);
   m_hDib = nullptr;
   m_pHeader = nullptr;
   return h;

@@ -24,14 +24,19 @@ plat::MemHandle ReadJpeg(const std::string& path);
 // A received page's file: `base` followed by ".tif", else by ".jpg", whichever exists first;
 // empty when neither does.
 std::string FindPageFile(const std::string& base);
-// Reads a page file found so: TIFF or JPEG by its extension.
-plat::MemHandle ReadPageFile(const std::string& file);
+// Reads a page file found so: TIFF or JPEG by its extension. The page comes turned clockwise by
+// turnsRight quarter turns (negative: counter-clockwise); a quarter turn is made while the file is
+// decoded, so the page is never held twice.
+plat::MemHandle ReadPageFile(const std::string& file, int turnsRight = 0);
 // Largest file a read accepts.
 constexpr uint64_t kMaxFileBytes = kMaxDibBytes;
 
-// The same from bytes in memory (fuzzing, tests); maxDibBytes lowers the bitmap size limit.
-plat::MemHandle ReadTiffMemory(const void* data, size_t size, uint64_t maxDibBytes = kMaxDibBytes);
-plat::MemHandle ReadJpegMemory(const void* data, size_t size, uint64_t maxDibBytes = kMaxDibBytes);
+// The same from bytes in memory (fuzzing, tests); maxDibBytes lowers the bitmap size limit, and
+// turnsRight turns the page as ReadPageFile does.
+plat::MemHandle ReadTiffMemory(const void* data, size_t size, uint64_t maxDibBytes = kMaxDibBytes,
+                               int turnsRight = 0);
+plat::MemHandle ReadJpegMemory(const void* data, size_t size, uint64_t maxDibBytes = kMaxDibBytes,
+                               int turnsRight = 0);
 
 // Writes a packed DIB as a TIFF (1-bit: CCITT G4; grey, palette and colour: LZW) or a JPEG
 // (grey or colour, quality 85; 1- and 4-bit bitmaps are widened to 8-bit grey). False on failure.

@@ -123,6 +123,7 @@ struct DecodeJob {
   const uint8_t* data;
   size_t size;
   uint64_t maxBytes;
+  int turnsRight;
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   detail::DibBuilder dib;
@@ -146,7 +147,7 @@ void ReadDensity(DecodeJob& job) {
   }
 }
 
-// Decodes straight into the bitmap's rows, bottom-up. No object with a destructor lives in this
+// Decodes straight into the bitmap's rows, bottom-up (or into the bands of a turned bitmap). No object with a destructor lives in this
 // frame: a longjmp leaves it.
 bool Decode(DecodeJob& job) {
   jpeg_decompress_struct& cinfo = job.cinfo;
@@ -172,12 +173,13 @@ bool Decode(DecodeJob& job) {
   if (!jpeg_start_decompress(&cinfo)) return false;
   if (cinfo.output_components != depth / 8) return false;
   const uint32_t width = cinfo.output_width, height = cinfo.output_height;
-  if (!job.dib.Create(width, height, depth, job.maxBytes)) return false;
+  if (!job.dib.Create(width, height, depth, job.maxBytes, job.turnsRight)) return false;
   job.dib.SetResolution(job.xDpi, job.yDpi);
   while (cinfo.output_scanline < height) {
     JSAMPROW rows[16];
-    uint32_t n = std::min<uint32_t>(16, height - cinfo.output_scanline);
-    for (uint32_t i = 0; i < n; ++i) rows[i] = job.dib.Row(cinfo.output_scanline + i);
+    const uint32_t y = cinfo.output_scanline;
+    uint32_t n = std::min<uint32_t>(16, job.dib.BandEnd(y) - y);
+    for (uint32_t i = 0; i < n; ++i) rows[i] = job.dib.Row(y + i);
     if (jpeg_read_scanlines(&cinfo, rows, n) == 0) return false;
   }
   return jpeg_finish_decompress(&cinfo) == TRUE;
@@ -191,7 +193,7 @@ bool StartAndDecode(DecodeJob& job) {
   return Decode(job);
 }
 
-plat::MemHandle ReadJpegImpl(const void* data, size_t size, uint64_t maxBytes) {
+plat::MemHandle ReadJpegImpl(const void* data, size_t size, uint64_t maxBytes, int turnsRight) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (!bytes || size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return nullptr;
   if (size > 0xFFFFFFFFu) return nullptr;  // jpeg_mem_src takes an unsigned long
@@ -199,6 +201,7 @@ plat::MemHandle ReadJpegImpl(const void* data, size_t size, uint64_t maxBytes) {
   job->data = bytes;
   job->size = size;
   job->maxBytes = maxBytes;
+  job->turnsRight = turnsRight;
   InitErrors(job->err);
   job->cinfo.err = &job->err.pub;
   bool ok = StartAndDecode(*job);
@@ -310,9 +313,9 @@ bool WriteJpegImpl(plat::MemHandle dibHandle, const std::string& path) {
 
 }  // namespace
 
-plat::MemHandle ReadJpegMemory(const void* data, size_t size, uint64_t maxDibBytes) {
+plat::MemHandle ReadJpegMemory(const void* data, size_t size, uint64_t maxDibBytes, int turnsRight) {
   try {
-    return ReadJpegImpl(data, size, maxDibBytes);
+    return ReadJpegImpl(data, size, maxDibBytes, turnsRight);
   } catch (...) {
     return nullptr;
   }

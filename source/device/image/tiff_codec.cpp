@@ -415,9 +415,10 @@ bool DecodeRgba(TIFF* tif, ReadState& state, const Plan& plan, detail::DibBuilde
   if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_BOTLEFT, 1) || state.failed) {
     return false;
   }
-  for (uint32_t r = 0; r < height; ++r) {
-    const uint32_t* in = raster.data() + static_cast<size_t>(r) * width;
-    uint8_t* out = dib.Row(height - 1 - r);
+  // The raster's bottom row comes first; the bitmap takes its rows from the top.
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint32_t* in = raster.data() + static_cast<size_t>(height - 1 - y) * width;
+    uint8_t* out = dib.Row(y);
     if (plan.depth == 8) {
       for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(TIFFGetR(in[x]));
     } else {
@@ -441,7 +442,7 @@ double DpiOf(TIFF* tif, ttag_t tag) {
   return 0;
 }
 
-plat::MemHandle ReadTiffImpl(const void* data, size_t size, uint64_t maxBytes) {
+plat::MemHandle ReadTiffImpl(const void* data, size_t size, uint64_t maxBytes, int turnsRight) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (!bytes || size < 8) return nullptr;
   bool little = bytes[0] == 'I' && bytes[1] == 'I', big = bytes[0] == 'M' && bytes[1] == 'M';
@@ -467,7 +468,7 @@ plat::MemHandle ReadTiffImpl(const void* data, size_t size, uint64_t maxBytes) {
   Plan plan = ChoosePlan(tif);
   if (handle.state.failed) return nullptr;
   detail::DibBuilder dib;
-  if (!dib.Create(width, height, plan.depth, maxBytes)) return nullptr;
+  if (!dib.Create(width, height, plan.depth, maxBytes, turnsRight)) return nullptr;
   if (plan.palette && !FillPalette(tif, plan.depth, dib.Table())) return nullptr;
   if (plan.whiteIsZero && plan.depth == 1) {
     // Bit value 0 is white: the table says so, the pixels stay as they are.
@@ -652,9 +653,9 @@ bool WriteTiffImpl(plat::MemHandle dibHandle, const std::string& path) {
 
 }  // namespace
 
-plat::MemHandle ReadTiffMemory(const void* data, size_t size, uint64_t maxDibBytes) {
+plat::MemHandle ReadTiffMemory(const void* data, size_t size, uint64_t maxDibBytes, int turnsRight) {
   try {
-    return ReadTiffImpl(data, size, maxDibBytes);
+    return ReadTiffImpl(data, size, maxDibBytes, turnsRight);
   } catch (...) {
     return nullptr;
   }

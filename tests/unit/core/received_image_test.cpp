@@ -106,11 +106,17 @@ TEST_F(ReceivedImageTest, LoadsTheTiffBeforeTheJpegAndNamesTheFileItLoaded) {
   EXPECT_FALSE(Device().LoadReceivedImage(path, dib));
 }
 
-TEST_F(ReceivedImageTest, QuarterTurnDescribesTheTurnedImageAndDropsTheReceivedFile) {
+// The turn is made while loading (as the scan job loads its pages) or, for a page loaded as it
+// is, when it is served: once either way.
+class QuarterTurnTest : public ReceivedImageTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuarterTurnTest, DescribesTheTurnedImageAndDropsTheReceivedFile) {
+  const bool atLoading = GetParam();
   Device().m_strCurrentFile = MakePage("image-0001.tif");
   std::string path = folder_ + "/image-0001";
-  ASSERT_TRUE(Device().LoadReceivedImage(path, Device().m_image));
   product_->settings.SetRotation(90);
+  ASSERT_TRUE(Device().LoadReceivedImage(path, Device().m_image, atLoading ? Device().RequestedTurns() : 0));
+  Device().m_nImageTurns = atLoading ? 1 : 0;
   ASSERT_TRUE(Device().ServeLoadedImage());
   ImageDescription d;
   Device().GetImageLayout(d);
@@ -129,6 +135,8 @@ TEST_F(ReceivedImageTest, QuarterTurnDescribesTheTurnedImageAndDropsTheReceivedF
   EXPECT_EQ(row[9 + 2], 255);
   EXPECT_EQ(row[2], 128);
 }
+
+INSTANTIATE_TEST_SUITE_P(WhileLoadingOrWhenServed, QuarterTurnTest, ::testing::Bool());
 
 // A file transfer moves the received file only when it already has the requested format.
 TEST_F(ReceivedImageTest, FileTransferMovesOnlyAMatchingFileAndConvertsTheRest) {

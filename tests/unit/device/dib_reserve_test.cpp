@@ -119,15 +119,15 @@ TEST_F(PageAheadTest, LoadedPageGoesOnceToItsFileAndKeepsTheBlocksComing) {
   dibreserve::PreparePage(base);
   dibreserve::PreparePage(base);  // under way or ready: nothing more
   std::string file;
-  EXPECT_EQ(dibreserve::TakePage(base + "x", file), nullptr) << "another file";
-  plat::MemHandle h = dibreserve::TakePage(base, file);
+  EXPECT_EQ(dibreserve::TakePage(base + "x", 0, file), nullptr) << "another file";
+  plat::MemHandle h = dibreserve::TakePage(base, 0, file);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(file, base + ".jpg");
   CDib page;
   ASSERT_TRUE(page.Attach(h));
   EXPECT_EQ(imagetest::Difference(imagetest::Show(page), imagetest::Show(direct)), "");
   EXPECT_EQ(page.GetXDpi(), direct.GetXDpi());
-  EXPECT_EQ(dibreserve::TakePage(base, file), nullptr) << "handed out once";
+  EXPECT_EQ(dibreserve::TakePage(base, 0, file), nullptr) << "handed out once";
 
   // The page went into the ready block, and the next block was started as it did.
   EXPECT_EQ(dibreserve::TakenCount(), taken + 1);
@@ -144,19 +144,19 @@ TEST_F(PageAheadTest, TiffFirstAndNothingForAFileThatIsMissingCutOrStopped) {
   std::string base = Receive("first_bw_g4.tif", "0003.tif");
   Receive("colour_dpi.jpg", "0003.jpg");
   dibreserve::PreparePage(base);
-  EXPECT_EQ(dibreserve::TakePage(base, file), nullptr) << "nothing outside a job";
+  EXPECT_EQ(dibreserve::TakePage(base, 0, file), nullptr) << "nothing outside a job";
 
   dibreserve::Start();
   dibreserve::PreparePage(base);
   CDib page;
-  ASSERT_TRUE(page.Attach(dibreserve::TakePage(base, file)));
+  ASSERT_TRUE(page.Attach(dibreserve::TakePage(base, 0, file)));
   EXPECT_EQ(file, base + ".tif");
   EXPECT_EQ(page.GetBitCount(), 1);
 
   // The device loads these itself: it tells a file still being written from a lost one.
   for (const std::string& other : {Receive("cut_colour_half.jpg", "0004.jpg"), (folder_ / "0005").string()}) {
     dibreserve::PreparePage(other);
-    EXPECT_EQ(dibreserve::TakePage(other, file), nullptr) << other;
+    EXPECT_EQ(dibreserve::TakePage(other, 0, file), nullptr) << other;
     EXPECT_FALSE(dibreserve::Held()) << other;
   }
 
@@ -164,7 +164,7 @@ TEST_F(PageAheadTest, TiffFirstAndNothingForAFileThatIsMissingCutOrStopped) {
   dibreserve::PreparePage(base);
   EXPECT_TRUE(dibreserve::Held());
   dibreserve::Stop();
-  EXPECT_EQ(dibreserve::TakePage(base, file), nullptr);
+  EXPECT_EQ(dibreserve::TakePage(base, 0, file), nullptr);
 }
 
 }  // namespace

@@ -163,6 +163,30 @@ TEST(LoadResolution, ComesFromTiffTagsJfifAndExif) {
   }
 }
 
+// A page loaded turned is the page loaded, then turned: every reader path, pages of one band and
+// of many (the A4 pages' first band is a partial one), and the resolutions exchanged.
+TEST(LoadTurned, GivesTheBitmapOfTheLoadedPageTurned) {
+  const char* files[] = {"bw_g4_miniswhite.tif", "bw_g4_tiled.tif", "grey4.tif", "palette8.tif", "grey16.tif",
+                         "rgb_lzw.tif", "cmyk.tif", "grey2.tif", "res_cm.tif", "grey.jpg", "progressive.jpg",
+                         "colour_exif.jpg", "a4/bw-300-p1.tif", "a4/color-300-p1.jpg"};
+  long live = imagetest::LiveBlocks();
+  for (const char* file : files) {
+    CDib loaded;
+    ASSERT_TRUE(loaded.Attach(codec::ReadPageFile(Fixture(file)))) << file;
+    for (int turns : {1, 2, 3, -1, 4}) {
+      SCOPED_TRACE(std::string(file) + ", " + std::to_string(turns) + " quarter turns");
+      CDib want(loaded);
+      ASSERT_TRUE(want.Rotate(-turns));
+      CDib got;
+      ASSERT_TRUE(got.Attach(codec::ReadPageFile(Fixture(file), turns)));
+      ASSERT_EQ(plat::MemSize(got.GetHandle()), plat::MemSize(want.GetHandle()));
+      EXPECT_EQ(std::memcmp(got.GetHeader(), want.GetHeader(), plat::MemSize(got.GetHandle())), 0)
+          << got.GetWidth() << "x" << got.GetHeight() << " against " << want.GetWidth() << "x" << want.GetHeight();
+    }
+  }
+  EXPECT_LIVE_BLOCKS(live, "");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Refusals
 

@@ -98,11 +98,14 @@ class FixtureDevice : public CMyDevice {
       return false;
     }
     m_nReceivedCount = m_nFileIndex;
-    if (!LoadReceivedImage(m_strCurrentFile, m_image)) {
+    // Loaded turned, as the product device loads its pages.
+    const int turns = RequestedTurns();
+    if (!LoadReceivedImage(m_strCurrentFile, m_image, turns)) {
       LogMessage("FixtureDevice: %s does not load\n", page.c_str());
       m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return false;
     }
+    m_nImageTurns = turns;
     return ServeLoadedImage();
   }
 
