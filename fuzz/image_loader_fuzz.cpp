@@ -1,5 +1,7 @@
-// Feeds every input to both readers, as a scanner's TIFF and as its JPEG. Bitmaps are limited to
-// 16 MiB here, so that a small input that claims a large page costs milliseconds, not seconds.
+// Feeds every input to both readers, as a scanner's TIFF and as its JPEG, turned by as many
+// quarter turns as the input's length modulo 4 (decoding into turned bands is a path of its own).
+// Bitmaps are limited to 16 MiB here, so that a small input that claims a large page costs
+// milliseconds, not seconds.
 #include <cstddef>
 #include <cstdint>
 
@@ -26,7 +28,8 @@ void Check(plat::MemHandle h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Check(codec::ReadTiffMemory(data, size, kFuzzMaxDibBytes));
-  Check(codec::ReadJpegMemory(data, size, kFuzzMaxDibBytes));
+  const int turns = static_cast<int>(size & 3);
+  Check(codec::ReadTiffMemory(data, size, kFuzzMaxDibBytes, turns));
+  Check(codec::ReadJpegMemory(data, size, kFuzzMaxDibBytes, turns));
   return 0;
 }
