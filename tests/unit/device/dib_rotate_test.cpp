@@ -64,12 +64,14 @@ std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
 // ---------------------------------------------------------------------------------------------
 // Quarter turns of pixel planes, against the naive reference
 
-const int kLevels[] = {dibdetail::kSimdNone, dibdetail::kSimdSse2, dibdetail::kSimdAvx2};
-const char* const kLevelNames[] = {"plain code", "SSE2 code", "AVX2 code"};
+const int kLevels[] = {dibdetail::kSimdNone, dibdetail::kSimdSse2, dibdetail::kSimdAvx2, dibdetail::kSimdAvx2Gfni};
+const char* const kLevelNames[] = {"plain code", "SSE2 code", "AVX2 code", "AVX2 + GFNI code"};
 
 TEST(RotatePlane, EveryDepthAndSizeMatchesThePixelByPixelTurn) {
-  if (dibdetail::SimdLevel() < dibdetail::kSimdAvx2) {
-    std::printf("note: this processor runs no AVX2: the AVX2 turns are not tested here\n");
+  for (int simd : kLevels) {
+    if (dibdetail::SimdLevel() < simd) {
+      std::printf("note: this processor lacks what the %s needs: it is not tested here\n", kLevelNames[simd]);
+    }
   }
   const int depths[] = {1, 4, 8, 16, 24, 32, 48};
   // Sizes below, at and beyond the vector blocks (16 and 32 bytes square, 4 x 4 colour pixels,
