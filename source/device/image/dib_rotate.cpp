@@ -495,25 +495,27 @@ TALVO_TARGET("avx2,gfni") void Turn1Gfni(const Planes& p) {
 // transposed as 32-bit elements and packed back to 12 bytes. Every 16-byte store also writes 4
 // bytes past its 12: they belong to the next block of the same destination row, which is written
 // later (blocks go left to right; the last blocks leave room for the plain code that follows).
-// Tiles of 128 x 128 pixels, the next tile's source lines fetched ahead.
+// Tiles of pixels, the next tile's source lines fetched ahead.
 TALVO_TARGET("avx2") void Turn24Avx2(const Planes& p, int xEnd, int cEnd) {
   const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const ptrdiff_t step = p.DestStep();
   const ptrdiff_t srcStep = p.n == 1 ? static_cast<ptrdiff_t>(p.srcRow) : -static_cast<ptrdiff_t>(p.srcRow);
   uint8_t* const column0 = p.DestOfColumn0();
-  constexpr int kTile = 128;
-  for (int x0 = 0; x0 < xEnd; x0 += kTile) {
-    const int x1 = std::min(xEnd, x0 + kTile);
-    for (int c0 = 0; c0 < cEnd; c0 += kTile) {
-      const int c1 = std::min(cEnd, c0 + kTile);
+  // Tiles of 512 source columns by 256 source rows: faster on a whole page than square tiles of
+  // 32 to 512 pixels.
+  constexpr int kTileX = 512, kTileC = 256;
+  for (int x0 = 0; x0 < xEnd; x0 += kTileX) {
+    const int x1 = std::min(xEnd, x0 + kTileX);
+    for (int c0 = 0; c0 < cEnd; c0 += kTileC) {
+      const int c1 = std::min(cEnd, c0 + kTileC);
       int nx0 = x0, nc0 = c1;
       if (nc0 >= cEnd) {
         nc0 = 0;
         nx0 = x1;
       }
       if (nx0 < xEnd) {
-        const int nx1 = std::min(xEnd, nx0 + kTile), nc1 = std::min(cEnd, nc0 + kTile);
+        const int nx1 = std::min(xEnd, nx0 + kTileX), nc1 = std::min(cEnd, nc0 + kTileC);
         for (int c = nc0; c < nc1; ++c) {
           const char* line = reinterpret_cast<const char*>(p.Row(p.SrcRow(c)));
           for (size_t at = 3 * static_cast<size_t>(nx0); at < 3 * static_cast<size_t>(nx1); at += 64) {
