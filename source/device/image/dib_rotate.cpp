@@ -3,8 +3,10 @@
 // A quarter turn reads every source row once and writes every destination row once, in blocks
 // that are transposed in registers: 16 x 16 or 32 x 32 bytes for 8-bit and 1-bit pixels (1-bit
 // pixels then leave a transposed register one bit plane at a time, through movemask), 4 x 4
-// pixels for 24-bit pixels. The vector code is chosen at run time (SSE2, or AVX2 where the
-// processor has it); plain code covers the other depths, the ragged edges and other processors.
+// pixels for 24-bit pixels. Where the processor has GFNI, 1-bit pixels are transposed as 8 x 8 bit
+// blocks by its affine instruction instead. The vector code is chosen at run time (SSE2, AVX2,
+// or AVX2 with GFNI, by what the processor has); plain code covers the other depths, the ragged
+// edges and other processors.
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -282,6 +284,19 @@ TALVO_INLINE_TARGET("avx2") void Transpose16x16x2(__m256i v[16]) {
   TALVO_INTERLEAVE_ROUND(t, v, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
   TALVO_INTERLEAVE_ROUND(v, t, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
 }
+
+// The same, with the 16 input registers read from memory (32-byte aligned).
+TALVO_INLINE_TARGET("avx2") void Transpose16x16x2(const __m256i* in, __m256i v[16]) {
+  __m256i t[16];
+  for (int j = 0; j < 8; ++j) {
+    const __m256i a = _mm256_load_si256(in + j), b = _mm256_load_si256(in + 8 + j);
+    t[2 * j] = _mm256_unpacklo_epi8(a, b);
+    t[2 * j + 1] = _mm256_unpackhi_epi8(a, b);
+  }
+  TALVO_INTERLEAVE_ROUND(v, t, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
+  TALVO_INTERLEAVE_ROUND(t, v, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
+  TALVO_INTERLEAVE_ROUND(v, t, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
+}
 #undef TALVO_INTERLEAVE_ROUND
 
 // 32 bytes of a row from byte offset `at`, zero beyond the row's end.
@@ -374,29 +389,133 @@ TALVO_TARGET("avx2") void Turn1Avx2(const Planes& p) {
   }
 }
 
+// 1-bit pixels with GFNI, whose affine instruction transposes the 8 x 8 bits of each 64-bit lane.
+// Bands of 256 source rows, 16 source bytes at a time: the first 128 rows of the band go to the
+// low halves of the registers, the other 128 to the high halves. A group of 8 rows is transposed
+// as bytes, so that a lane holds one source byte of the 8 rows, and then as bits, so that the lane
+// holds one destination byte (8 columns) for each of 8 destination rows. The results of the 16
+// groups go through a 16 x 16 byte transpose, which leaves the band's 32 bytes of one destination
+// row in one register: one store per row. A last band of fewer rows writes its columns rounded up
+// to 32 bits, the rows it lacks read as zero.
+TALVO_INLINE_TARGET("avx2,gfni")
+void TransposeGroup(__m256i r0, __m256i r1, __m256i r2, __m256i r3, __m256i r4, __m256i r5, __m256i r6,
+                    __m256i r7, __m256i* out) {
+  // Byte k of each 16-byte half of the rows, for k = 2t and 2t + 1, goes to lanes 0 and 1 of
+  // that half of out[16t], row m in byte m; then the lanes are transposed as bits. Byte i of each
+  // lane picks bit 7 - i (pixel i) of the lane's 8 bytes, the first row landing in the top bit.
+  const __m256i pick = _mm256_set1_epi64x(0x0102040810204080ll);
+  const __m256i a0 = _mm256_unpacklo_epi8(r0, r1), a1 = _mm256_unpackhi_epi8(r0, r1);
+  const __m256i a2 = _mm256_unpacklo_epi8(r2, r3), a3 = _mm256_unpackhi_epi8(r2, r3);
+  const __m256i a4 = _mm256_unpacklo_epi8(r4, r5), a5 = _mm256_unpackhi_epi8(r4, r5);
+  const __m256i a6 = _mm256_unpacklo_epi8(r6, r7), a7 = _mm256_unpackhi_epi8(r6, r7);
+  const __m256i b0 = _mm256_unpacklo_epi16(a0, a2), b1 = _mm256_unpackhi_epi16(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi16(a1, a3), b3 = _mm256_unpackhi_epi16(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi16(a4, a6), b5 = _mm256_unpackhi_epi16(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi16(a5, a7), b7 = _mm256_unpackhi_epi16(a5, a7);
+  _mm256_store_si256(out + 0 * 16, _mm256_gf2p8affine_epi64_epi8(pick, _mm256_unpacklo_epi32(b0, b4), 0));
+  _mm256_store_si256(out + 1 * 16, _mm256_gf2p8affine_epi64_epi8(pick, _mm256_unpackhi_epi32(b0, b4), 0));
+  _mm256_store_si256(out + 2 * 16, _mm256_gf2p8affine_epi64_epi8(pick, _mm256_unpacklo_epi32(b1, b5), 0));
+  _mm256_store_si256(out + 3 * 16, _mm256_gf2p8affine_epi64_epi8(pick, _mm256_unpackhi_epi32(b1, b5), 0));
+  _mm256_store_si256(out + 4 * 16, _mm256_gf2p8affine_epi64_epi8(pick, _mm256_unpacklo_epi32(b2, b6), 0));
+  _mm256_store_si256(out + 5 * 16, _mm256_gf2p8affine_epi64_epi8(pick, _mm256_unpackhi_epi32(b2, b6), 0));
+  _mm256_store_si256(out + 6 * 16, _mm256_gf2p8affine_epi64_epi8(pick, _mm256_unpacklo_epi32(b3, b7), 0));
+  _mm256_store_si256(out + 7 * 16, _mm256_gf2p8affine_epi64_epi8(pick, _mm256_unpackhi_epi32(b3, b7), 0));
+}
+
+TALVO_TARGET("avx2,gfni") void Turn1Gfni(const Planes& p) {
+  const size_t used = UsedRowBytes(1, p.width);
+  const ptrdiff_t step = p.DestStep();
+  const ptrdiff_t srcStep = p.n == 1 ? static_cast<ptrdiff_t>(p.srcRow) : -static_cast<ptrdiff_t>(p.srcRow);
+  uint8_t* const column0 = p.DestOfColumn0();
+  // Transposed groups, slot [t][g] of 32 bytes at a 32-byte boundary (the stack of some systems
+  // does not keep 32-byte alignment for locals).
+  uint8_t scratchBytes[8 * 16 * 32 + 32];
+  auto* const slots = reinterpret_cast<__m256i*>(scratchBytes + (-reinterpret_cast<uintptr_t>(scratchBytes) & 31));
+  for (int c0 = 0; c0 < p.rows; c0 += 256) {
+    const int cols = std::min(256, p.rows - c0);
+    for (size_t xb = 0; xb < used; xb += 16) {
+      // The last bytes of a row: load the row's last 16 bytes instead when the row has them
+      // (the pixels before xb are written again, with the same values).
+      const size_t at = xb + 16 <= p.srcRow || p.srcRow < 16 ? xb : p.srcRow - 16;
+      const bool whole = at + 16 <= p.srcRow;
+      const int xBegin = static_cast<int>(8 * xb);
+      const int xEnd = std::min(p.width, static_cast<int>(8 * (at + 16)));
+      const uint8_t* const first = p.Row(p.SrcRow(c0)) + at;
+      if (cols == 256 && whole) {
+        for (int g = 0; g < 16; ++g) {
+          const uint8_t* r = first + 8 * g * srcStep;
+#define TALVO_ROW(m)                                                                               \
+  _mm256_inserti128_si256(                                                                         \
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + (m) * srcStep))), \
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + (128 + (m)) * srcStep)), 1)
+          TransposeGroup(TALVO_ROW(0), TALVO_ROW(1), TALVO_ROW(2), TALVO_ROW(3), TALVO_ROW(4), TALVO_ROW(5),
+                         TALVO_ROW(6), TALVO_ROW(7), slots + g);
+#undef TALVO_ROW
+        }
+      } else {
+        for (int g = 0; g < 16; ++g) {
+          __m256i r[8];
+          for (int m = 0; m < 8; ++m) {
+            __m128i half[2];
+            for (int h = 0; h < 2; ++h) {
+              const int c = 128 * h + 8 * g + m;
+              half[h] = c >= cols ? _mm_setzero_si128() : LoadRow16(first - at + c * srcStep, at, p.srcRow);
+            }
+            r[m] = _mm256_inserti128_si256(_mm256_castsi128_si256(half[0]), half[1], 1);
+          }
+          TransposeGroup(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], slots + g);
+        }
+      }
+      // Destination row of pixel 8 * at + 16t + k: byte k of slots [t][0..15], the low halves
+      // then the high halves. Fewer than 256 columns are written rounded up to 32 bits.
+      uint8_t* const out = column0 + (c0 >> 3);
+      const size_t storeBytes = static_cast<size_t>(cols + 31) / 32 * 4;
+      const bool fast = at == xb && xEnd == static_cast<int>(8 * (at + 16)) && storeBytes == 32;
+      for (int t = 0; t < 8; ++t) {
+        __m256i v[16];
+        Transpose16x16x2(slots + 16 * t, v);
+        const int x0 = static_cast<int>(8 * at) + 16 * t;
+        if (fast) {
+          uint8_t* const o = out + x0 * step;
+          for (int k = 0; k < 16; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + k * step), v[k]);
+          continue;
+        }
+        for (int k = 0; k < 16; ++k) {
+          alignas(16) uint8_t bytes[32];
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), v[k]);
+          const int x = x0 + k;
+          if (x >= xBegin && x < xEnd) std::memcpy(out + x * step, bytes, storeBytes);
+        }
+      }
+    }
+  }
+}
+
 // 24-bit pixels, 4 x 4 at a time: each source row's 4 pixels are spread to 32 bits each,
 // transposed as 32-bit elements and packed back to 12 bytes. Every 16-byte store also writes 4
 // bytes past its 12: they belong to the next block of the same destination row, which is written
 // later (blocks go left to right; the last blocks leave room for the plain code that follows).
-// Tiles of 128 x 128 pixels, the next tile's source lines fetched ahead.
+// Tiles of pixels, the next tile's source lines fetched ahead.
 TALVO_TARGET("avx2") void Turn24Avx2(const Planes& p, int xEnd, int cEnd) {
   const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const ptrdiff_t step = p.DestStep();
   const ptrdiff_t srcStep = p.n == 1 ? static_cast<ptrdiff_t>(p.srcRow) : -static_cast<ptrdiff_t>(p.srcRow);
   uint8_t* const column0 = p.DestOfColumn0();
-  constexpr int kTile = 128;
-  for (int x0 = 0; x0 < xEnd; x0 += kTile) {
-    const int x1 = std::min(xEnd, x0 + kTile);
-    for (int c0 = 0; c0 < cEnd; c0 += kTile) {
-      const int c1 = std::min(cEnd, c0 + kTile);
+  // Tiles of 512 source columns by 256 source rows: faster on a whole page than square tiles of
+  // 32 to 512 pixels.
+  constexpr int kTileX = 512, kTileC = 256;
+  for (int x0 = 0; x0 < xEnd; x0 += kTileX) {
+    const int x1 = std::min(xEnd, x0 + kTileX);
+    for (int c0 = 0; c0 < cEnd; c0 += kTileC) {
+      const int c1 = std::min(cEnd, c0 + kTileC);
       int nx0 = x0, nc0 = c1;
       if (nc0 >= cEnd) {
         nc0 = 0;
         nx0 = x1;
       }
       if (nx0 < xEnd) {
-        const int nx1 = std::min(xEnd, nx0 + kTile), nc1 = std::min(cEnd, nc0 + kTile);
+        const int nx1 = std::min(xEnd, nx0 + kTileX), nc1 = std::min(cEnd, nc0 + kTileC);
         for (int c = nc0; c < nc1; ++c) {
           const char* line = reinterpret_cast<const char*>(p.Row(p.SrcRow(c)));
           for (size_t at = 3 * static_cast<size_t>(nx0); at < 3 * static_cast<size_t>(nx1); at += 64) {
@@ -427,8 +546,10 @@ TALVO_TARGET("avx2") void Turn24Avx2(const Planes& p, int xEnd, int cEnd) {
 }
 
 int DetectSimd() {
+  // The compiler's feature checks also ask the operating system whether it saves the vector
+  // registers (XGETBV) before they report AVX2.
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return kSimdAvx2;
+  if (__builtin_cpu_supports("avx2")) return __builtin_cpu_supports("gfni") ? kSimdAvx2Gfni : kSimdAvx2;
   if (__builtin_cpu_supports("sse2")) return kSimdSse2;
   return kSimdNone;
 }
@@ -466,6 +587,7 @@ void RotatePlane(const uint8_t* src, size_t srcRowBytes, int width, int rows, ui
   const int level = simd < 0 ? SimdLevel() : std::min(simd, SimdLevel());
 #if TALVO_ROTATE_X86
   if (level >= kSimdSse2 && depth == 1) {
+    if (level >= kSimdAvx2Gfni) return Turn1Gfni(p);
     if (level >= kSimdAvx2) return Turn1Avx2(p);
     return Turn1Sse2(p);
   }

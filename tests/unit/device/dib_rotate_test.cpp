@@ -64,12 +64,14 @@ std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
 // ---------------------------------------------------------------------------------------------
 // Quarter turns of pixel planes, against the naive reference
 
-const int kLevels[] = {dibdetail::kSimdNone, dibdetail::kSimdSse2, dibdetail::kSimdAvx2};
-const char* const kLevelNames[] = {"plain code", "SSE2 code", "AVX2 code"};
+const int kLevels[] = {dibdetail::kSimdNone, dibdetail::kSimdSse2, dibdetail::kSimdAvx2, dibdetail::kSimdAvx2Gfni};
+const char* const kLevelNames[] = {"plain code", "SSE2 code", "AVX2 code", "AVX2 + GFNI code"};
 
 TEST(RotatePlane, EveryDepthAndSizeMatchesThePixelByPixelTurn) {
-  if (dibdetail::SimdLevel() < dibdetail::kSimdAvx2) {
-    std::printf("note: this processor runs no AVX2: the AVX2 turns are not tested here\n");
+  for (int simd : kLevels) {
+    if (dibdetail::SimdLevel() < simd) {
+      std::printf("note: this processor lacks what the %s needs: it is not tested here\n", kLevelNames[simd]);
+    }
   }
   const int depths[] = {1, 4, 8, 16, 24, 32, 48};
   // Sizes below, at and beyond the vector blocks (16 and 32 bytes square, 4 x 4 colour pixels,
@@ -91,6 +93,53 @@ TEST(RotatePlane, EveryDepthAndSizeMatchesThePixelByPixelTurn) {
           dibdetail::RotatePlane(src.data(), RowBytes(depth, width), width, rows, got.data(), RowBytes(depth, rows),
                                  depth, n, simd);
           ASSERT_EQ(got, want);
+        }
+      }
+    }
+  }
+}
+
+// A turn into a window of a wider destination: a band of a page turned into some of the columns
+// of the whole turned page. Only the window's columns change (1-bit turns may write zero bits up to
+// the next 32 bits); the columns on either side and the rows above and below keep their pattern.
+TEST(RotatePlane, TurnIntoAWindowLeavesTheRestOfTheDestinationAlone) {
+  const int depths[] = {1, 4, 8, 16, 24, 32, 48};
+  const int sizes[][2] = {{37, 21}, {300, 64}, {129, 130}, {263, 271}, {70, 600}};
+  const size_t left = 12, right = 12;  // guard bytes; 12 is a whole number of pixels at every depth
+  unsigned seed = 100;
+  for (int depth : depths) {
+    for (const auto& size : sizes) {
+      const int width = size[0], rows = size[1];
+      std::vector<uint8_t> src = RandomBytes(RowBytes(depth, width) * rows, seed++);
+      // Bytes the window may write in each destination row, and the reference's stored row.
+      const size_t window = depth == 1 ? RowBytes(1, rows) : (static_cast<size_t>(depth) * rows + 7) / 8;
+      const size_t refRow = RowBytes(depth, rows);
+      const size_t destRow = left + window + right;
+      for (int n : {1, 3}) {
+        std::vector<uint8_t> want = NaiveTurn(src, width, rows, depth, n);
+        for (int simd : kLevels) {
+          SCOPED_TRACE("depth " + std::to_string(depth) + ", " + std::to_string(width) + "x" + std::to_string(rows) +
+                       ", n=" + std::to_string(n) + ", " + kLevelNames[simd]);
+          // One guard row above and below; the window starts zeroed, everything else a pattern.
+          std::vector<uint8_t> dest(destRow * (width + 2));
+          for (size_t i = 0; i < dest.size(); ++i) dest[i] = static_cast<uint8_t>(0xA5 ^ (i * 7));
+          std::vector<uint8_t> before = dest;
+          for (int y = 1; y <= width; ++y) std::memset(dest.data() + y * destRow + left, 0, window);
+          dibdetail::RotatePlane(src.data(), RowBytes(depth, width), width, rows, dest.data() + destRow + left,
+                                 destRow, depth, n, simd);
+          for (int y = 0; y < width + 2; ++y) {
+            const uint8_t* got = dest.data() + y * destRow;
+            const uint8_t* old = before.data() + y * destRow;
+            if (y == 0 || y == width + 1) {
+              ASSERT_EQ(std::memcmp(got, old, destRow), 0) << "guard row " << y;
+              continue;
+            }
+            ASSERT_EQ(std::memcmp(got, old, left), 0) << "left guard of row " << y;
+            ASSERT_EQ(std::memcmp(got + left + window, old + left + window, right), 0) << "right guard of row " << y;
+            const uint8_t* ref = want.data() + (y - 1) * refRow;
+            ASSERT_EQ(std::vector<uint8_t>(got + left, got + left + window), std::vector<uint8_t>(ref, ref + window))
+                << "row " << y - 1;
+          }
         }
       }
     }
