@@ -302,9 +302,10 @@ TALVO_INLINE_TARGET("avx2") void Transpose16x16x2(const __m256i* in, __m256i v[1
 // 32 bytes of a row from byte offset `at`, zero beyond the row's end.
 TALVO_INLINE_TARGET("avx2") __m256i LoadRow32(const uint8_t* row, size_t at, size_t rowBytes) {
   if (at + 32 <= rowBytes) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + at));
-  alignas(32) uint8_t tail[32] = {};
+  // An unaligned load: 64-bit Windows compilers do not always give a local 32-byte alignment.
+  uint8_t tail[32] = {};
   if (at < rowBytes) std::memcpy(tail, row + at, rowBytes - at);
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tail));
 }
 
 // 8-bit pixels, whole 32 x 32 blocks: bands of 32 source rows read along the rows. The two
