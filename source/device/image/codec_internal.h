@@ -20,8 +20,8 @@ namespace detail {
 class DibBuilder {
  public:
   // Rows of a band: a multiple of 32, so that every band but the one at the end of the turned
-  // rows fills whole 32-bit words of 1-bit rows.
-  static constexpr uint32_t kBandRows = 128;
+  // rows fills whole 32-bit words of 1-bit rows; 256, the band of the fastest 1-bit turn.
+  static constexpr uint32_t kBandRows = 256;
 
   DibBuilder() = default;
   DibBuilder(const DibBuilder&) = delete;
