@@ -496,7 +496,9 @@ TALVO_TARGET("avx2,gfni") void Turn1Gfni(const Planes& p) {
 // transposed as 32-bit elements and packed back to 12 bytes. Every 16-byte store also writes 4
 // bytes past its 12: they belong to the next block of the same destination row, which is written
 // later (blocks go left to right; the last blocks leave room for the plain code that follows).
-// Tiles of pixels, the next tile's source lines fetched ahead.
+// Tiles of pixels. Lines are fetched ahead in software, a few at a time: the rows a tile reads
+// and writes are short runs in many rows, more than the hardware follows (one burst of the next
+// tile's source lines, as before, was slower on a busy machine).
 TALVO_TARGET("avx2") void Turn24Avx2(const Planes& p, int xEnd, int cEnd) {
   const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -510,25 +512,20 @@ TALVO_TARGET("avx2") void Turn24Avx2(const Planes& p, int xEnd, int cEnd) {
     const int x1 = std::min(xEnd, x0 + kTileX);
     for (int c0 = 0; c0 < cEnd; c0 += kTileC) {
       const int c1 = std::min(cEnd, c0 + kTileC);
-      int nx0 = x0, nc0 = c1;
-      if (nc0 >= cEnd) {
-        nc0 = 0;
-        nx0 = x1;
-      }
-      if (nx0 < xEnd) {
-        const int nx1 = std::min(xEnd, nx0 + kTileX), nc1 = std::min(cEnd, nc0 + kTileC);
-        for (int c = nc0; c < nc1; ++c) {
-          const char* line = reinterpret_cast<const char*>(p.Row(p.SrcRow(c)));
-          for (size_t at = 3 * static_cast<size_t>(nx0); at < 3 * static_cast<size_t>(nx1); at += 64) {
-            _mm_prefetch(line + at, _MM_HINT_T0);
-          }
-        }
-      }
       for (int x = x0; x < x1; x += 4) {
         uint8_t* const out = column0 + x * step;
-        for (int c = c0; c < c1; c += 4) {
+        // The next four destination rows' part of the tile is fetched for writing meanwhile, a
+        // line per block.
+        uint8_t* const ahead = x + 4 < x1 ? out + 4 * step + 3 * static_cast<ptrdiff_t>(c0) : nullptr;
+        const int aheadLines = (3 * (c1 - c0) + 63) / 64 + 1;
+        for (int c = c0, i = 0; c < c1; c += 4, ++i) {
+          if (ahead && (i >> 2) < aheadLines) __builtin_prefetch(ahead + (i & 3) * step + (i >> 2) * 64, 1);
           // Source rows SrcRow(c) .. SrcRow(c + 3): one after the other in memory, either way.
           const uint8_t* in = p.Row(p.SrcRow(c)) + 3 * static_cast<size_t>(x);
+          // Every 16 pixels (48 bytes), the four rows' line after the next one.
+          if ((x & 15) == 0 && x + 48 < x1) {
+            for (int k = 0; k < 4; ++k) _mm_prefetch(reinterpret_cast<const char*>(in + k * srcStep + 144), _MM_HINT_T0);
+          }
           const __m128i e0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), spread);
           const __m128i e1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + srcStep)), spread);
           const __m128i e2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * srcStep)), spread);
