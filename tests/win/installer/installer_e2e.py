@@ -99,14 +99,28 @@ class Env:
         return proc.returncode, proc.stdout or ""
 
     def msiexec(self, *args):
-        """msiexec with a verbose log; returns (exit status, log text)."""
-        log = os.path.join(self.work, "msiexec-%d.log" % len(os.listdir(self.work)))
-        status, _ = self.run("msiexec", *args, "/l*v", wine_path(log), output=False)
-        try:
-            with open(log, encoding="utf-8", errors="replace") as f:
-                return status, f.read()
-        except FileNotFoundError:
-            return status, ""
+        """msiexec with a verbose log; returns (exit status, log text).
+
+        msiexec writes its log from its first step on. A run that left no log never got as far as
+        the package (Wine could not start the program, as happens now and then on a loaded
+        machine): it is run once more, and when that leaves no log either, Wine's own output
+        stands in for the log."""
+        for attempt in (1, 2):
+            log = os.path.join(self.work, "msiexec-%d.log" % len(os.listdir(self.work)))
+            # Wine's output goes to a file: the installer service that msiexec starts lives on, and
+            # would hold a pipe open.
+            with open(log + ".out", "w+") as out:
+                status = subprocess.run([self.winerun, "msiexec"] + list(args) + ["/l*v", wine_path(log)],
+                                        env=self.env, stdout=out, stderr=subprocess.STDOUT, timeout=180).returncode
+                out.seek(0)
+                output = out.read()
+            try:
+                with open(log, encoding="utf-8", errors="replace") as f:
+                    return status, f.read()
+            except FileNotFoundError:
+                sys.stderr.write("msiexec (attempt %d) left no log; status %d, Wine's output:\n%s\n"
+                                 % (attempt, status, output[-3000:]))
+        return status, "no msiexec log; Wine's output:\n" + output
 
     def reg_values(self, key):
         """{name: value} of a registry key, or None when it does not exist."""
