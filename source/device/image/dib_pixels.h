@@ -23,11 +23,13 @@ void HalfTurn(uint8_t* bits, size_t rowBytes, int width, int height, int depth);
 
 // Vector instruction sets the quarter turns use: what this processor has (SimdLevel), or a lower
 // one asked for by a test. Each level includes the ones below it; kSimdAvx2Gfni is AVX2 with the
-// GF(2^8) affine instructions (GFNI).
+// GF(2^8) affine instructions (GFNI), kSimdAvx512 adds AVX-512 F, BW
+// and VBMI to it.
 constexpr int kSimdNone = 0;
 constexpr int kSimdSse2 = 1;
 constexpr int kSimdAvx2 = 2;
 constexpr int kSimdAvx2Gfni = 3;
+constexpr int kSimdAvx512 = 4;
 int SimdLevel();
 
 // Pixels of a source plane (width x rows, stored rows of srcRowBytes) turned into a zero-filled

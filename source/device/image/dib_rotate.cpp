@@ -4,13 +4,15 @@
 // that are transposed in registers: 16 x 16 or 32 x 32 bytes for 8-bit and 1-bit pixels (1-bit
 // pixels then leave a transposed register one bit plane at a time, through movemask), 4 x 4
 // pixels for 24-bit pixels. Where the processor has GFNI, 1-bit pixels are transposed as 8 x 8 bit
-// blocks by its affine instruction instead. The vector code is chosen at run time (SSE2, AVX2,
-// or AVX2 with GFNI, by what the processor has); plain code covers the other depths, the ragged
-// edges and other processors.
+// blocks by its affine instruction instead, and with AVX-512 8-bit pixels are turned 64 source rows
+// at a time into whole destination lines. The vector code is chosen at run time (SSE2, AVX2, AVX2 with GFNI, AVX-512, by what
+// the processor has); plain code covers the other depths, the ragged edges and other processors.
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "device/image/dib.h"
 #include "device/image/dib_pixels.h"
@@ -297,6 +299,114 @@ TALVO_INLINE_TARGET("avx2") void Transpose16x16x2(const __m256i* in, __m256i v[1
   TALVO_INTERLEAVE_ROUND(t, v, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
   TALVO_INTERLEAVE_ROUND(v, t, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
 }
+// 8-bit pixels with AVX-512 (F, BW and VBMI). Blocks of 64 source rows by 16 source columns:
+// register j holds 16 bytes of source rows j, 16 + j, 32 + j and 48 + j in its four lanes, and
+// four 16 x 16 transposes side by side leave in register k the block's 64 bytes of destination
+// row x + k.
+//
+// Scattered stores are what a turn pays for: each one fetches its line first. So the destination
+// rows are written in whole aligned lines with non-temporal stores, which need no fetch. A row's
+// line holds the end of one block and the start of the next: each row carries its last block
+// over to the next band (a line of scratch per row of a tile), and a byte permute cuts the line
+// out of the two. The first block of a row, the carried end of its last one and the last band
+// (which overlaps the band before it when the rows are not a multiple of 64) are written with
+// ordinary stores, none of them outside the row's `rows` bytes. Tiles of kTileX source columns
+// keep the carried blocks in the first-level cache; the source is read one band of a tile at a
+// time, every line whole.
+TALVO_INLINE_TARGET("avx512f,avx512bw") void Transpose16x16x4(__m512i v[16]) {
+  __m512i t[16];
+  TALVO_INTERLEAVE_ROUND(t, v, _mm512_unpacklo_epi8, _mm512_unpackhi_epi8);
+  TALVO_INTERLEAVE_ROUND(v, t, _mm512_unpacklo_epi8, _mm512_unpackhi_epi8);
+  TALVO_INTERLEAVE_ROUND(t, v, _mm512_unpacklo_epi8, _mm512_unpackhi_epi8);
+  TALVO_INTERLEAVE_ROUND(v, t, _mm512_unpacklo_epi8, _mm512_unpackhi_epi8);
+}
+
+// The 64 x 16 block whose first source row is `in` (rows srcStep apart), turned.
+TALVO_INLINE_TARGET("avx512f,avx512bw") void Turn8Block(const uint8_t* in, ptrdiff_t srcStep, __m512i v[16]) {
+  for (int j = 0; j < 16; ++j) {
+    const uint8_t* r = in + j * srcStep;
+    __m512i z = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)));
+    z = _mm512_inserti32x4(z, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 16 * srcStep)), 1);
+    z = _mm512_inserti32x4(z, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 32 * srcStep)), 2);
+    v[j] = _mm512_inserti32x4(z, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 48 * srcStep)), 3);
+  }
+  Transpose16x16x4(v);
+}
+
+constexpr int kTileX = 512;
+
+// Needs width >= 16, rows >= 64 and kTileX lines of scratch (64-byte aligned).
+TALVO_TARGET("avx512f,avx512bw,avx512vbmi") void Turn8Avx512(const Planes& p, __m512i* carry) {
+  const ptrdiff_t step = p.DestStep();
+  const ptrdiff_t srcStep = p.n == 1 ? static_cast<ptrdiff_t>(p.srcRow) : -static_cast<ptrdiff_t>(p.srcRow);
+  uint8_t* const column0 = p.DestOfColumn0();
+  const __m512i iota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44,
+                                       43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+                                       23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                       1, 0);
+  const int bands = p.rows / 64;
+  for (int xT = 0; xT < p.width; xT += kTileX) {
+    const int xE = std::min(p.width, xT + kTileX);
+    for (int b = 0; b < bands; ++b) {
+      const int c0 = 64 * b;
+      const uint8_t* const first = p.Row(p.SrcRow(c0));
+      for (int xb = xT; xb < xE; xb += 16) {
+        // The last block of the plane may start before xb; its rows before xb are done already.
+        const int x = std::min(xb, p.width - 16);
+        const int kFirst = xb - x;
+        if (((x - xT) & 63) == 0) {
+          // 64 source rows are read side by side, more than the hardware follows: each line is
+          // fetched two lines ahead, from the start of the tile in the next band near its end.
+          const uint8_t* ahead = x + 128 < xE ? first + x + 128
+                               : b + 1 < bands ? first + 64 * srcStep + xT + (x + 128 - xE)
+                                               : nullptr;
+          if (ahead) {
+            for (int j = 0; j < 64; ++j) _mm_prefetch(reinterpret_cast<const char*>(ahead + j * srcStep), _MM_HINT_T0);
+          }
+        }
+        __m512i v[16];
+        Turn8Block(first + x, srcStep, v);
+        uint8_t* const out = column0 + x * step;
+        for (int k = kFirst; k < 16; ++k) {
+          uint8_t* const row = out + k * step;
+          __m512i* const held = carry + (x + k - xT);
+          if (b == 0) {
+            _mm512_storeu_si512(row, v[k]);
+          } else {
+            // Bytes c0 - m .. c0 - m + 63 of the row: the last m of the held block, then the
+            // first 64 - m of this one.
+            const int m = static_cast<int>(reinterpret_cast<uintptr_t>(row + c0) & 63);
+            const __m512i from = _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(64 - m)));
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(row + c0 - m),
+                                _mm512_permutex2var_epi8(_mm512_load_si512(held), from, v[k]));
+          }
+          _mm512_store_si512(held, v[k]);
+        }
+      }
+    }
+    // The held blocks' bytes that no line took, and the last band.
+    const int cLast = 64 * (bands - 1);
+    for (int x = xT; x < xE; ++x) {
+      uint8_t* const row = column0 + x * step + cLast;
+      const int m = static_cast<int>(reinterpret_cast<uintptr_t>(row) & 63);
+      if (m) _mm512_mask_storeu_epi8(row, ~0ull << (64 - m), _mm512_load_si512(carry + (x - xT)));
+    }
+    if (p.rows % 64) {
+      const uint8_t* const first = p.Row(p.SrcRow(p.rows - 64));
+      for (int xb = xT; xb < xE; xb += 16) {
+        const int x = std::min(xb, p.width - 16);
+        __m512i v[16];
+        Turn8Block(first + x, srcStep, v);
+        uint8_t* const out = column0 + x * step + (p.rows - 64);
+        for (int k = xb - x; k < 16; ++k) _mm512_storeu_si512(out + k * step, v[k]);
+      }
+    }
+  }
+  // Non-temporal stores are not ordered with later ones: whoever reads the plane next, on any
+  // thread, must see them.
+  _mm_sfence();
+}
+
 #undef TALVO_INTERLEAVE_ROUND
 
 // 32 bytes of a row from byte offset `at`, zero beyond the row's end.
@@ -547,7 +657,11 @@ int DetectSimd() {
   // The compiler's feature checks also ask the operating system whether it saves the vector
   // registers (XGETBV) before they report AVX2.
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return __builtin_cpu_supports("gfni") ? kSimdAvx2Gfni : kSimdAvx2;
+  if (__builtin_cpu_supports("avx2")) {
+    if (!__builtin_cpu_supports("gfni")) return kSimdAvx2;
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return avx512 && __builtin_cpu_supports("avx512vbmi") ? kSimdAvx512 : kSimdAvx2Gfni;
+  }
   if (__builtin_cpu_supports("sse2")) return kSimdSse2;
   return kSimdNone;
 }
@@ -588,6 +702,14 @@ void RotatePlane(const uint8_t* src, size_t srcRowBytes, int width, int rows, ui
     if (level >= kSimdAvx2Gfni) return Turn1Gfni(p);
     if (level >= kSimdAvx2) return Turn1Avx2(p);
     return Turn1Sse2(p);
+  }
+  if (level >= kSimdAvx512 && depth == 8 && width >= 16 && rows >= 64) {
+    // Scratch for the blocks each row carries over: a line per source column of a tile.
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kTileX * 64 + 64]);
+    if (scratch) {
+      auto* carry = reinterpret_cast<__m512i*>(scratch.get() + (-reinterpret_cast<uintptr_t>(scratch.get()) & 63));
+      return Turn8Avx512(p, carry);
+    }
   }
   if (level >= kSimdSse2 && depth == 8) {
     const int block = level >= kSimdAvx2 ? 32 : 16;

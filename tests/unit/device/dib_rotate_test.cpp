@@ -64,8 +64,9 @@ std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
 // ---------------------------------------------------------------------------------------------
 // Quarter turns of pixel planes, against the naive reference
 
-const int kLevels[] = {dibdetail::kSimdNone, dibdetail::kSimdSse2, dibdetail::kSimdAvx2, dibdetail::kSimdAvx2Gfni};
-const char* const kLevelNames[] = {"plain code", "SSE2 code", "AVX2 code", "AVX2 + GFNI code"};
+const int kLevels[] = {dibdetail::kSimdNone, dibdetail::kSimdSse2, dibdetail::kSimdAvx2, dibdetail::kSimdAvx2Gfni,
+                       dibdetail::kSimdAvx512};
+const char* const kLevelNames[] = {"plain code", "SSE2 code", "AVX2 code", "AVX2 + GFNI code", "AVX-512 code"};
 
 TEST(RotatePlane, EveryDepthAndSizeMatchesThePixelByPixelTurn) {
   for (int simd : kLevels) {
@@ -74,10 +75,12 @@ TEST(RotatePlane, EveryDepthAndSizeMatchesThePixelByPixelTurn) {
     }
   }
   const int depths[] = {1, 4, 8, 16, 24, 32, 48};
-  // Sizes below, at and beyond the vector blocks (16 and 32 bytes square, 4 x 4 colour pixels,
-  // 128 x 16 and 256 x 32 bits), the 128-pixel colour tiles and the edge rules of each.
-  const int sizes[][2] = {{1, 1}, {7, 5}, {10, 11}, {16, 16}, {17, 33}, {37, 21}, {64, 64}, {130, 19},
-                          {200, 131}, {129, 260}, {300, 64}, {263, 271}};
+  // Sizes below, at and beyond the vector blocks (16 and 32 bytes square, 64 rows by 16 bytes,
+  // 4 x 4 colour pixels, 128 x 16 and 256 x 32 bits), the colour tiles, the 512-column tiles of
+  // 8-bit pixels (a last tile wider and narrower than a block) and the edge rules of each.
+  const int sizes[][2] = {{1, 1},     {7, 5},     {10, 11},   {16, 16},   {17, 33},   {37, 21},  {64, 64},
+                          {16, 70},   {130, 19},  {200, 131}, {129, 260}, {300, 64},  {263, 271}, {530, 200},
+                          {520, 130}};
   unsigned seed = 1;
   for (int depth : depths) {
     for (const auto& size : sizes) {
@@ -104,7 +107,7 @@ TEST(RotatePlane, EveryDepthAndSizeMatchesThePixelByPixelTurn) {
 // the next 32 bits); the columns on either side and the rows above and below keep their pattern.
 TEST(RotatePlane, TurnIntoAWindowLeavesTheRestOfTheDestinationAlone) {
   const int depths[] = {1, 4, 8, 16, 24, 32, 48};
-  const int sizes[][2] = {{37, 21}, {300, 64}, {129, 130}, {263, 271}, {70, 600}};
+  const int sizes[][2] = {{37, 21}, {300, 64}, {129, 130}, {263, 271}, {70, 600}, {520, 200}};
   const size_t left = 12, right = 12;  // guard bytes; 12 is a whole number of pixels at every depth
   unsigned seed = 100;
   for (int depth : depths) {
