@@ -335,6 +335,28 @@ TALVO_INLINE_TARGET("avx512f,avx512bw") void Turn8Block(const uint8_t* in, ptrdi
 
 constexpr int kTileX = 512;
 
+// Rows k = kFirst .. 15 of a turned block, at column c0 of destination rows out + k * step: the
+// first band stores them as they are, a later band the line that ends in them (see above).
+// held[k - kFirst] carries the row's last block.
+TALVO_INLINE_TARGET("avx512f,avx512bw,avx512vbmi")
+void Turn8Rows(const __m512i v[16], int kFirst, uint8_t* out, ptrdiff_t step, int c0, __m512i* held, __m512i iota) {
+#pragma GCC unroll 16
+  for (int k = kFirst; k < 16; ++k) {
+    uint8_t* const row = out + k * step;
+    if (c0 == 0) {
+      _mm512_storeu_si512(row, v[k]);
+    } else {
+      // Bytes c0 - m .. c0 - m + 63 of the row: the last m of the held block, then the first
+      // 64 - m of this one.
+      const int m = static_cast<int>(reinterpret_cast<uintptr_t>(row + c0) & 63);
+      const __m512i from = _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(64 - m)));
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(row + c0 - m),
+                          _mm512_permutex2var_epi8(_mm512_load_si512(held + (k - kFirst)), from, v[k]));
+    }
+    _mm512_store_si512(held + (k - kFirst), v[k]);
+  }
+}
+
 // Needs width >= 16, rows >= 64 and kTileX lines of scratch (64-byte aligned).
 TALVO_TARGET("avx512f,avx512bw,avx512vbmi") void Turn8Avx512(const Planes& p, __m512i* carry) {
   const ptrdiff_t step = p.DestStep();
@@ -353,7 +375,6 @@ TALVO_TARGET("avx512f,avx512bw,avx512vbmi") void Turn8Avx512(const Planes& p, __
       for (int xb = xT; xb < xE; xb += 16) {
         // The last block of the plane may start before xb; its rows before xb are done already.
         const int x = std::min(xb, p.width - 16);
-        const int kFirst = xb - x;
         if (((x - xT) & 63) == 0) {
           // 64 source rows are read side by side, more than the hardware follows: each line is
           // fetched two lines ahead, from the start of the tile in the next band near its end.
@@ -367,20 +388,11 @@ TALVO_TARGET("avx512f,avx512bw,avx512vbmi") void Turn8Avx512(const Planes& p, __
         __m512i v[16];
         Turn8Block(first + x, srcStep, v);
         uint8_t* const out = column0 + x * step;
-        for (int k = kFirst; k < 16; ++k) {
-          uint8_t* const row = out + k * step;
-          __m512i* const held = carry + (x + k - xT);
-          if (b == 0) {
-            _mm512_storeu_si512(row, v[k]);
-          } else {
-            // Bytes c0 - m .. c0 - m + 63 of the row: the last m of the held block, then the
-            // first 64 - m of this one.
-            const int m = static_cast<int>(reinterpret_cast<uintptr_t>(row + c0) & 63);
-            const __m512i from = _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(64 - m)));
-            _mm512_stream_si512(reinterpret_cast<__m512i*>(row + c0 - m),
-                                _mm512_permutex2var_epi8(_mm512_load_si512(held), from, v[k]));
-          }
-          _mm512_store_si512(held, v[k]);
+        __m512i* const held = carry + (xb - xT);
+        if (x == xb) {
+          Turn8Rows(v, 0, out, step, c0, held, iota);
+        } else {
+          Turn8Rows(v, xb - x, out, step, c0, held, iota);
         }
       }
     }
