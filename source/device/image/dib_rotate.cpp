@@ -665,6 +665,163 @@ TALVO_TARGET("avx2") void Turn24Avx2(const Planes& p, int xEnd, int cEnd) {
   }
 }
 
+// 24-bit pixels with AVX-512 (F, BW and VBMI), in the manner of the 8-bit code above: blocks of
+// 64 source rows by 16 source columns give each of 16 destination rows 192 bytes (three lines'
+// worth), written as whole aligned lines with non-temporal stores, each row carrying its last 64
+// bytes over to the next band. In a block, each group of 16 source rows is loaded 16 pixels a row,
+// spread to 32 bits a pixel, and transposed as 16 x 16 32-bit elements; three two-register byte
+// permutes then pack a destination row's 64 pixels from the four groups back to 3 bytes each.
+constexpr int kTileX24 = 256;
+
+// GCC 12's AVX-512 headers pass an undefined vector to some of these builtins and then warn that
+// it may be used uninitialized (fixed in GCC 13).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// 16 x 16 32-bit elements: afterwards v[k] holds element k of every input register, in order.
+TALVO_INLINE_TARGET("avx512f") void Transpose16x16x32(__m512i v[16]) {
+  __m512i t[16];
+#pragma GCC unroll 4
+  for (int r = 0; r < 16; r += 4) {
+    const __m512i a = _mm512_unpacklo_epi32(v[r], v[r + 1]), b = _mm512_unpackhi_epi32(v[r], v[r + 1]);
+    const __m512i c = _mm512_unpacklo_epi32(v[r + 2], v[r + 3]), d = _mm512_unpackhi_epi32(v[r + 2], v[r + 3]);
+    // Lane L of t[r + e] holds element 4L + e of rows r .. r + 3.
+    t[r] = _mm512_unpacklo_epi64(a, c);
+    t[r + 1] = _mm512_unpackhi_epi64(a, c);
+    t[r + 2] = _mm512_unpacklo_epi64(b, d);
+    t[r + 3] = _mm512_unpackhi_epi64(b, d);
+  }
+#pragma GCC unroll 4
+  for (int e = 0; e < 4; ++e) {
+    // Lane L of each of t[e], t[4 + e], t[8 + e], t[12 + e] goes to lane 0..3 of v[4L + e].
+    const __m512i s0 = _mm512_shuffle_i32x4(t[e], t[4 + e], 0x44), s1 = _mm512_shuffle_i32x4(t[e], t[4 + e], 0xEE);
+    const __m512i s2 = _mm512_shuffle_i32x4(t[8 + e], t[12 + e], 0x44), s3 = _mm512_shuffle_i32x4(t[8 + e], t[12 + e], 0xEE);
+    v[e] = _mm512_shuffle_i32x4(s0, s2, 0x88);
+    v[4 + e] = _mm512_shuffle_i32x4(s0, s2, 0xDD);
+    v[8 + e] = _mm512_shuffle_i32x4(s1, s3, 0x88);
+    v[12 + e] = _mm512_shuffle_i32x4(s1, s3, 0xDD);
+  }
+}
+
+// Byte permutes of the 24-bit turn: kSpread24 makes pixel i of 16 (3 bytes) bytes 4i .. 4i + 2;
+// kPack24[t] takes destination bytes 64t .. 64t + 63 from groups t and t + 1 of 16 pixels.
+struct Permutes24 {
+  alignas(64) uint8_t spread[64];
+  alignas(64) uint8_t pack[3][64];
+  Permutes24() {
+    for (int i = 0; i < 64; ++i) spread[i] = static_cast<uint8_t>(3 * (i / 4) + std::min(i % 4, 2));
+    for (int t = 0; t < 3; ++t) {
+      for (int i = 0; i < 64; ++i) {
+        const int pixel = (64 * t + i) / 3, byte = (64 * t + i) % 3;
+        pack[t][i] = static_cast<uint8_t>((pixel / 16 == t ? 0 : 64) + 4 * (pixel % 16) + byte);
+      }
+    }
+  }
+};
+const Permutes24 kPermutes24;
+
+// Source columns x .. x + 15 of the 64 source rows from `in` (srcStep apart), turned: group g's
+// pixels for destination row x + k in groups[16g + k], 32 bits each.
+TALVO_INLINE_TARGET("avx512f,avx512bw,avx512vbmi")
+void Turn24Block(const uint8_t* in, ptrdiff_t srcStep, __m512i spread, __m512i* groups) {
+  for (int g = 0; g < 4; ++g) {
+    __m512i v[16];
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; ++j) {
+      const uint8_t* r = in + (16 * g + j) * srcStep;
+      v[j] = _mm512_permutexvar_epi8(spread, _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, r));
+    }
+    Transpose16x16x32(v);
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) _mm512_store_si512(groups + 16 * g + k, v[k]);
+  }
+}
+
+// Needs width >= 16, rows >= 64, kTileX24 lines of carry scratch and 64 of group scratch, both
+// 64-byte aligned.
+TALVO_TARGET("avx512f,avx512bw,avx512vbmi") void Turn24Avx512(const Planes& p, __m512i* carry, __m512i* groups) {
+  const ptrdiff_t step = p.DestStep();
+  const ptrdiff_t srcStep = p.n == 1 ? static_cast<ptrdiff_t>(p.srcRow) : -static_cast<ptrdiff_t>(p.srcRow);
+  uint8_t* const column0 = p.DestOfColumn0();
+  const __m512i spread = _mm512_load_si512(kPermutes24.spread);
+  const __m512i pack0 = _mm512_load_si512(kPermutes24.pack[0]);
+  const __m512i pack1 = _mm512_load_si512(kPermutes24.pack[1]);
+  const __m512i pack2 = _mm512_load_si512(kPermutes24.pack[2]);
+  const __m512i iota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44,
+                                       43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
+                                       23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                       1, 0);
+  const int bands = p.rows / 64;
+  for (int xT = 0; xT < p.width; xT += kTileX24) {
+    const int xE = std::min(p.width, xT + kTileX24);
+    for (int b = 0; b < bands; ++b) {
+      const int c0 = 64 * b;
+      const uint8_t* const first = p.Row(p.SrcRow(c0));
+      for (int xb = xT; xb < xE; xb += 16) {
+        // The last block of the plane may start before xb; its rows before xb are done already.
+        const int x = std::min(xb, p.width - 16);
+        // Each source row's line three lines ahead, from the start of the tile in the next band
+        // near its end.
+        const int at = 3 * x + 192;
+        const uint8_t* ahead = at < 3 * xE        ? first + at
+                             : b + 1 < bands ? first + 64 * srcStep + 3 * xT + (at - 3 * xE)
+                                             : nullptr;
+        if (ahead) {
+          for (int j = 0; j < 64; ++j) _mm_prefetch(reinterpret_cast<const char*>(ahead + j * srcStep), _MM_HINT_T0);
+        }
+        Turn24Block(first + 3 * x, srcStep, spread, groups);
+        uint8_t* const out = column0 + x * step + 3 * c0;
+        __m512i* const held = carry + (xb - xT);
+        for (int k = xb - x; k < 16; ++k) {
+          const __m512i o0 = _mm512_permutex2var_epi8(_mm512_load_si512(groups + k), pack0, _mm512_load_si512(groups + 16 + k));
+          const __m512i o1 = _mm512_permutex2var_epi8(_mm512_load_si512(groups + 16 + k), pack1, _mm512_load_si512(groups + 32 + k));
+          const __m512i o2 = _mm512_permutex2var_epi8(_mm512_load_si512(groups + 32 + k), pack2, _mm512_load_si512(groups + 48 + k));
+          uint8_t* const row = out + k * step;
+          __m512i* const h = held + (k - (xb - x));
+          if (c0 == 0) {
+            _mm512_storeu_si512(row, o0);
+            _mm512_storeu_si512(row + 64, o1);
+            _mm512_storeu_si512(row + 128, o2);
+          } else {
+            const int m = static_cast<int>(reinterpret_cast<uintptr_t>(row) & 63);
+            const __m512i from = _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(64 - m)));
+            auto* line = reinterpret_cast<__m512i*>(row - m);
+            _mm512_stream_si512(line, _mm512_permutex2var_epi8(_mm512_load_si512(h), from, o0));
+            _mm512_stream_si512(line + 1, _mm512_permutex2var_epi8(o0, from, o1));
+            _mm512_stream_si512(line + 2, _mm512_permutex2var_epi8(o1, from, o2));
+          }
+          _mm512_store_si512(h, o2);
+        }
+      }
+    }
+    // The held bytes that no line took, and the last band.
+    const int cLast = 64 * (bands - 1);
+    for (int x = xT; x < xE; ++x) {
+      uint8_t* const row = column0 + x * step + 3 * cLast + 128;
+      const int m = static_cast<int>(reinterpret_cast<uintptr_t>(row) & 63);
+      if (m) _mm512_mask_storeu_epi8(row, ~0ull << (64 - m), _mm512_load_si512(carry + (x - xT)));
+    }
+    if (p.rows % 64) {
+      const uint8_t* const first = p.Row(p.SrcRow(p.rows - 64));
+      for (int xb = xT; xb < xE; xb += 16) {
+        const int x = std::min(xb, p.width - 16);
+        Turn24Block(first + 3 * x, srcStep, spread, groups);
+        uint8_t* const out = column0 + x * step + 3 * (p.rows - 64);
+        for (int k = xb - x; k < 16; ++k) {
+          uint8_t* const row = out + k * step;
+          const __m512i g0 = _mm512_load_si512(groups + k), g1 = _mm512_load_si512(groups + 16 + k);
+          const __m512i g2 = _mm512_load_si512(groups + 32 + k), g3 = _mm512_load_si512(groups + 48 + k);
+          _mm512_storeu_si512(row, _mm512_permutex2var_epi8(g0, pack0, g1));
+          _mm512_storeu_si512(row + 64, _mm512_permutex2var_epi8(g1, pack1, g2));
+          _mm512_storeu_si512(row + 128, _mm512_permutex2var_epi8(g2, pack2, g3));
+        }
+      }
+    }
+  }
+  _mm_sfence();
+}
+#pragma GCC diagnostic pop
+
 int DetectSimd() {
   // The compiler's feature checks also ask the operating system whether it saves the vector
   // registers (XGETBV) before they report AVX2.
@@ -734,6 +891,14 @@ void RotatePlane(const uint8_t* src, size_t srcRowBytes, int width, int rows, ui
     TurnBytes<1>(p, xFull, width, 0, rows);
     TurnBytes<1>(p, 0, xFull, cFull, rows);
     return;
+  }
+  if (level >= kSimdAvx512 && depth == 24 && width >= 16 && rows >= 64) {
+    // Carried lines of a tile, then the four groups of a block.
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[(kTileX24 + 64) * 64 + 64]);
+    if (scratch) {
+      auto* carry = reinterpret_cast<__m512i*>(scratch.get() + (-reinterpret_cast<uintptr_t>(scratch.get()) & 63));
+      return Turn24Avx512(p, carry, carry + kTileX24);
+    }
   }
   if (level >= kSimdAvx2 && depth == 24) {
     // Blocks whose 16-byte loads and stores stay inside their rows; the plain code does the rest
