@@ -4,9 +4,10 @@
 // that are transposed in registers: 16 x 16 or 32 x 32 bytes for 8-bit and 1-bit pixels (1-bit
 // pixels then leave a transposed register one bit plane at a time, through movemask), 4 x 4
 // pixels for 24-bit pixels. Where the processor has GFNI, 1-bit pixels are transposed as 8 x 8 bit
-// blocks by its affine instruction instead, and with AVX-512 8-bit pixels are turned 64 source rows
-// at a time into whole destination lines. The vector code is chosen at run time (SSE2, AVX2, AVX2 with GFNI, AVX-512, by what
-// the processor has); plain code covers the other depths, the ragged edges and other processors.
+// blocks by its affine instruction instead. With AVX-512, 8-bit and 24-bit pixels are turned 64
+// source rows at a time and written as whole destination lines. The vector code is chosen at run
+// time (SSE2, AVX2, AVX2 with GFNI, AVX-512, by what the processor has); plain code covers the
+// other depths, the ragged edges and other processors.
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -299,6 +300,16 @@ TALVO_INLINE_TARGET("avx2") void Transpose16x16x2(const __m256i* in, __m256i v[1
   TALVO_INTERLEAVE_ROUND(t, v, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
   TALVO_INTERLEAVE_ROUND(v, t, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
 }
+
+// Bytes 0, 1, ..., 63: the index vector of the byte permutes that cut a line out of two blocks.
+TALVO_INLINE_TARGET("avx512f") __m512i ByteIndices() {
+  alignas(64) static const uint8_t kIndices[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  return _mm512_load_si512(kIndices);
+}
+
 // 8-bit pixels with AVX-512 (F, BW and VBMI). Blocks of 64 source rows by 16 source columns:
 // register j holds 16 bytes of source rows j, 16 + j, 32 + j and 48 + j in its four lanes, and
 // four 16 x 16 transposes side by side leave in register k the block's 64 bytes of destination
@@ -362,10 +373,7 @@ TALVO_TARGET("avx512f,avx512bw,avx512vbmi") void Turn8Avx512(const Planes& p, __
   const ptrdiff_t step = p.DestStep();
   const ptrdiff_t srcStep = p.n == 1 ? static_cast<ptrdiff_t>(p.srcRow) : -static_cast<ptrdiff_t>(p.srcRow);
   uint8_t* const column0 = p.DestOfColumn0();
-  const __m512i iota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44,
-                                       43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
-                                       23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
-                                       1, 0);
+  const __m512i iota = ByteIndices();
   const int bands = p.rows / 64;
   for (int xT = 0; xT < p.width; xT += kTileX) {
     const int xE = std::min(p.width, xT + kTileX);
@@ -747,10 +755,7 @@ TALVO_TARGET("avx512f,avx512bw,avx512vbmi") void Turn24Avx512(const Planes& p, _
   const __m512i pack0 = _mm512_load_si512(kPermutes24.pack[0]);
   const __m512i pack1 = _mm512_load_si512(kPermutes24.pack[1]);
   const __m512i pack2 = _mm512_load_si512(kPermutes24.pack[2]);
-  const __m512i iota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44,
-                                       43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24,
-                                       23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
-                                       1, 0);
+  const __m512i iota = ByteIndices();
   const int bands = p.rows / 64;
   for (int xT = 0; xT < p.width; xT += kTileX24) {
     const int xE = std::min(p.width, xT + kTileX24);
