@@ -310,20 +310,9 @@ TALVO_INLINE_TARGET("avx512f") __m512i ByteIndices() {
   return _mm512_load_si512(kIndices);
 }
 
-// 8-bit pixels with AVX-512 (F, BW and VBMI). Blocks of 64 source rows by 16 source columns:
-// register j holds 16 bytes of source rows j, 16 + j, 32 + j and 48 + j in its four lanes, and
-// four 16 x 16 transposes side by side leave in register k the block's 64 bytes of destination
-// row x + k.
-//
-// Scattered stores are what a turn pays for: each one fetches its line first. So the destination
-// rows are written in whole aligned lines with non-temporal stores, which need no fetch. A row's
-// line holds the end of one block and the start of the next: each row carries its last block
-// over to the next band (a line of scratch per row of a tile), and a byte permute cuts the line
-// out of the two. The first block of a row, the carried end of its last one and the last band
-// (which overlaps the band before it when the rows are not a multiple of 64) are written with
-// ordinary stores, none of them outside the row's `rows` bytes. Tiles of kTileX source columns
-// keep the carried blocks in the first-level cache; the source is read one band of a tile at a
-// time, every line whole.
+// 8-bit blocks of the AVX-512 turns (below): 64 source rows by 16 source columns. Register j
+// holds 16 bytes of source rows j, 16 + j, 32 + j and 48 + j in its four lanes, and four 16 x 16
+// transposes side by side leave in register k the block's 64 bytes of destination row x + k.
 TALVO_INLINE_TARGET("avx512f,avx512bw") void Transpose16x16x4(__m512i v[16]) {
   __m512i t[16];
   TALVO_INTERLEAVE_ROUND(t, v, _mm512_unpacklo_epi8, _mm512_unpackhi_epi8);
@@ -342,89 +331,6 @@ TALVO_INLINE_TARGET("avx512f,avx512bw") void Turn8Block(const uint8_t* in, ptrdi
     v[j] = _mm512_inserti32x4(z, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 48 * srcStep)), 3);
   }
   Transpose16x16x4(v);
-}
-
-constexpr int kTileX = 512;
-
-// Rows k = kFirst .. 15 of a turned block, at column c0 of destination rows out + k * step: the
-// first band stores them as they are, a later band the line that ends in them (see above).
-// held[k - kFirst] carries the row's last block.
-TALVO_INLINE_TARGET("avx512f,avx512bw,avx512vbmi")
-void Turn8Rows(const __m512i v[16], int kFirst, uint8_t* out, ptrdiff_t step, int c0, __m512i* held, __m512i iota) {
-#pragma GCC unroll 16
-  for (int k = kFirst; k < 16; ++k) {
-    uint8_t* const row = out + k * step;
-    if (c0 == 0) {
-      _mm512_storeu_si512(row, v[k]);
-    } else {
-      // Bytes c0 - m .. c0 - m + 63 of the row: the last m of the held block, then the first
-      // 64 - m of this one.
-      const int m = static_cast<int>(reinterpret_cast<uintptr_t>(row + c0) & 63);
-      const __m512i from = _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(64 - m)));
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(row + c0 - m),
-                          _mm512_permutex2var_epi8(_mm512_load_si512(held + (k - kFirst)), from, v[k]));
-    }
-    _mm512_store_si512(held + (k - kFirst), v[k]);
-  }
-}
-
-// Needs width >= 16, rows >= 64 and kTileX lines of scratch (64-byte aligned).
-TALVO_TARGET("avx512f,avx512bw,avx512vbmi") void Turn8Avx512(const Planes& p, __m512i* carry) {
-  const ptrdiff_t step = p.DestStep();
-  const ptrdiff_t srcStep = p.n == 1 ? static_cast<ptrdiff_t>(p.srcRow) : -static_cast<ptrdiff_t>(p.srcRow);
-  uint8_t* const column0 = p.DestOfColumn0();
-  const __m512i iota = ByteIndices();
-  const int bands = p.rows / 64;
-  for (int xT = 0; xT < p.width; xT += kTileX) {
-    const int xE = std::min(p.width, xT + kTileX);
-    for (int b = 0; b < bands; ++b) {
-      const int c0 = 64 * b;
-      const uint8_t* const first = p.Row(p.SrcRow(c0));
-      for (int xb = xT; xb < xE; xb += 16) {
-        // The last block of the plane may start before xb; its rows before xb are done already.
-        const int x = std::min(xb, p.width - 16);
-        if (((x - xT) & 63) == 0) {
-          // 64 source rows are read side by side, more than the hardware follows: each line is
-          // fetched two lines ahead, from the start of the tile in the next band near its end.
-          const uint8_t* ahead = x + 128 < xE ? first + x + 128
-                               : b + 1 < bands ? first + 64 * srcStep + xT + (x + 128 - xE)
-                                               : nullptr;
-          if (ahead) {
-            for (int j = 0; j < 64; ++j) _mm_prefetch(reinterpret_cast<const char*>(ahead + j * srcStep), _MM_HINT_T0);
-          }
-        }
-        __m512i v[16];
-        Turn8Block(first + x, srcStep, v);
-        uint8_t* const out = column0 + x * step;
-        __m512i* const held = carry + (xb - xT);
-        if (x == xb) {
-          Turn8Rows(v, 0, out, step, c0, held, iota);
-        } else {
-          Turn8Rows(v, xb - x, out, step, c0, held, iota);
-        }
-      }
-    }
-    // The held blocks' bytes that no line took, and the last band.
-    const int cLast = 64 * (bands - 1);
-    for (int x = xT; x < xE; ++x) {
-      uint8_t* const row = column0 + x * step + cLast;
-      const int m = static_cast<int>(reinterpret_cast<uintptr_t>(row) & 63);
-      if (m) _mm512_mask_storeu_epi8(row, ~0ull << (64 - m), _mm512_load_si512(carry + (x - xT)));
-    }
-    if (p.rows % 64) {
-      const uint8_t* const first = p.Row(p.SrcRow(p.rows - 64));
-      for (int xb = xT; xb < xE; xb += 16) {
-        const int x = std::min(xb, p.width - 16);
-        __m512i v[16];
-        Turn8Block(first + x, srcStep, v);
-        uint8_t* const out = column0 + x * step + (p.rows - 64);
-        for (int k = xb - x; k < 16; ++k) _mm512_storeu_si512(out + k * step, v[k]);
-      }
-    }
-  }
-  // Non-temporal stores are not ordered with later ones: whoever reads the plane next, on any
-  // thread, must see them.
-  _mm_sfence();
 }
 
 #undef TALVO_INTERLEAVE_ROUND
@@ -673,14 +579,6 @@ TALVO_TARGET("avx2") void Turn24Avx2(const Planes& p, int xEnd, int cEnd) {
   }
 }
 
-// 24-bit pixels with AVX-512 (F, BW and VBMI), in the manner of the 8-bit code above: blocks of
-// 64 source rows by 16 source columns give each of 16 destination rows 192 bytes (three lines'
-// worth), written as whole aligned lines with non-temporal stores, each row carrying its last 64
-// bytes over to the next band. In a block, each group of 16 source rows is loaded 16 pixels a row,
-// spread to 32 bits a pixel, and transposed as 16 x 16 32-bit elements; three two-register byte
-// permutes then pack a destination row's 64 pixels from the four groups back to 3 bytes each.
-constexpr int kTileX24 = 256;
-
 // GCC 12's AVX-512 headers pass an undefined vector to some of these builtins and then warn that
 // it may be used uninitialized (fixed in GCC 13).
 #pragma GCC diagnostic push
@@ -702,8 +600,10 @@ TALVO_INLINE_TARGET("avx512f") void Transpose16x16x32(__m512i v[16]) {
 #pragma GCC unroll 4
   for (int e = 0; e < 4; ++e) {
     // Lane L of each of t[e], t[4 + e], t[8 + e], t[12 + e] goes to lane 0..3 of v[4L + e].
-    const __m512i s0 = _mm512_shuffle_i32x4(t[e], t[4 + e], 0x44), s1 = _mm512_shuffle_i32x4(t[e], t[4 + e], 0xEE);
-    const __m512i s2 = _mm512_shuffle_i32x4(t[8 + e], t[12 + e], 0x44), s3 = _mm512_shuffle_i32x4(t[8 + e], t[12 + e], 0xEE);
+    const __m512i s0 = _mm512_shuffle_i32x4(t[e], t[4 + e], 0x44);
+    const __m512i s1 = _mm512_shuffle_i32x4(t[e], t[4 + e], 0xEE);
+    const __m512i s2 = _mm512_shuffle_i32x4(t[8 + e], t[12 + e], 0x44);
+    const __m512i s3 = _mm512_shuffle_i32x4(t[8 + e], t[12 + e], 0xEE);
     v[e] = _mm512_shuffle_i32x4(s0, s2, 0x88);
     v[4 + e] = _mm512_shuffle_i32x4(s0, s2, 0xDD);
     v[8 + e] = _mm512_shuffle_i32x4(s1, s3, 0x88);
@@ -711,6 +611,11 @@ TALVO_INLINE_TARGET("avx512f") void Transpose16x16x32(__m512i v[16]) {
   }
 }
 
+// 24-bit blocks of the AVX-512 turns (below), of 64 source rows by 16 source columns: each group
+// of 16 source rows is loaded 16 pixels a row, spread to 32 bits a pixel and transposed as 16 x 16
+// 32-bit elements; three two-register byte permutes then pack a destination row's 64 pixels from
+// the four groups back to 3 bytes each.
+//
 // Byte permutes of the 24-bit turn: kSpread24 makes pixel i of 16 (3 bytes) bytes 4i .. 4i + 2;
 // kPack24[t] takes destination bytes 64t .. 64t + 63 from groups t and t + 1 of 16 pixels.
 struct Permutes24 {
@@ -745,84 +650,147 @@ void Turn24Block(const uint8_t* in, ptrdiff_t srcStep, __m512i spread, __m512i* 
   }
 }
 
-// Needs width >= 16, rows >= 64, kTileX24 lines of carry scratch and 64 of group scratch, both
-// 64-byte aligned.
-TALVO_TARGET("avx512f,avx512bw,avx512vbmi") void Turn24Avx512(const Planes& p, __m512i* carry, __m512i* groups) {
+// The blocks of the AVX-512 turns. Load turns the block of 64 source rows by 16 source columns
+// whose first byte is `in`; Lines(k, o) gives the kBytes lines (64 pixels) it makes of
+// destination row k. Tiles are of kTileX source columns; every kFetchEvery blocks, the source
+// rows' bytes kAhead past the block are fetched ahead (the fastest on a whole page).
+struct Block8 {
+  static constexpr int kBytes = 1, kTileX = 512, kFetchEvery = 4, kAhead = 128;
+  explicit Block8(__m512i*) {}
+  TALVO_INLINE_TARGET("avx512f,avx512bw,avx512vbmi") void Load(const uint8_t* in, ptrdiff_t srcStep) {
+    Turn8Block(in, srcStep, v);
+  }
+  TALVO_INLINE_TARGET("avx512f,avx512bw,avx512vbmi") void Lines(int k, __m512i* o) const { o[0] = v[k]; }
+  __m512i v[16];
+};
+
+struct Block24 {
+  static constexpr int kBytes = 3, kTileX = 256, kFetchEvery = 1, kAhead = 192;
+  TALVO_INLINE_TARGET("avx512f,avx512bw,avx512vbmi") explicit Block24(__m512i* scratch)
+      : groups(scratch),
+        spread(_mm512_load_si512(kPermutes24.spread)),
+        pack0(_mm512_load_si512(kPermutes24.pack[0])),
+        pack1(_mm512_load_si512(kPermutes24.pack[1])),
+        pack2(_mm512_load_si512(kPermutes24.pack[2])) {}
+  TALVO_INLINE_TARGET("avx512f,avx512bw,avx512vbmi") void Load(const uint8_t* in, ptrdiff_t srcStep) {
+    Turn24Block(in, srcStep, spread, groups);
+  }
+  TALVO_INLINE_TARGET("avx512f,avx512bw,avx512vbmi") void Lines(int k, __m512i* o) const {
+    const __m512i g0 = _mm512_load_si512(groups + k), g1 = _mm512_load_si512(groups + 16 + k);
+    const __m512i g2 = _mm512_load_si512(groups + 32 + k), g3 = _mm512_load_si512(groups + 48 + k);
+    o[0] = _mm512_permutex2var_epi8(g0, pack0, g1);
+    o[1] = _mm512_permutex2var_epi8(g1, pack1, g2);
+    o[2] = _mm512_permutex2var_epi8(g2, pack2, g3);
+  }
+  __m512i* groups;  // 64 lines of scratch
+  __m512i spread, pack0, pack1, pack2;
+};
+
+// Row k of a loaded block, at byte `at` of destination row `row`: the first band (at 0) stores the
+// block's lines as they are; a later band stores the aligned lines that end in them, the first
+// cut out of the row's held line and the block's first line. `held` then holds the block's last
+// line.
+template <class Block>
+TALVO_INLINE_TARGET("avx512f,avx512bw,avx512vbmi")
+void StoreLines(const Block& block, int k, uint8_t* row, int at, __m512i* held, __m512i iota) {
+  __m512i o[Block::kBytes];
+  block.Lines(k, o);
+  row += at;
+  if (at == 0) {
+    for (int i = 0; i < Block::kBytes; ++i) _mm512_storeu_si512(row + 64 * i, o[i]);
+  } else {
+    // Line i holds the last m bytes of the line before it, then the first 64 - m of line i.
+    const int m = static_cast<int>(reinterpret_cast<uintptr_t>(row) & 63);
+    const __m512i from = _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(64 - m)));
+    auto* const line = reinterpret_cast<__m512i*>(row - m);
+    _mm512_stream_si512(line, _mm512_permutex2var_epi8(_mm512_load_si512(held), from, o[0]));
+    for (int i = 1; i < Block::kBytes; ++i) {
+      _mm512_stream_si512(line + i, _mm512_permutex2var_epi8(o[i - 1], from, o[i]));
+    }
+  }
+  _mm512_store_si512(held, o[Block::kBytes - 1]);
+}
+
+// 8-bit and 24-bit pixels with AVX-512 (F, BW and VBMI).
+//
+// Scattered stores are what a turn pays for: each one fetches its line first. So the destination
+// rows are written in whole aligned lines with non-temporal stores, which need no fetch. A band of
+// 64 source rows gives each destination row kBytes lines' worth of bytes, which do not start on a
+// line: each row carries its last line over to the next band (a line of scratch per row of a
+// tile), and byte permutes cut the aligned lines out of it and the band's. The first band of a
+// row, the carried end of its last one and the last band (which overlaps the band before it when
+// the rows are not a multiple of 64) are written with ordinary stores, none of them outside the
+// row's pixels. Tiles keep the carried lines in the first-level cache; the source is read one band
+// of a tile at a time, every line whole. Needs width >= 16, rows >= 64, Block::kTileX lines of
+// carry scratch and then what the block needs (64 lines for 24-bit blocks), 64-byte aligned.
+template <class Block>
+TALVO_TARGET("avx512f,avx512bw,avx512vbmi") void TurnLinesAvx512(const Planes& p, __m512i* scratch) {
+  constexpr int kBytes = Block::kBytes, kTileX = Block::kTileX;
   const ptrdiff_t step = p.DestStep();
   const ptrdiff_t srcStep = p.n == 1 ? static_cast<ptrdiff_t>(p.srcRow) : -static_cast<ptrdiff_t>(p.srcRow);
   uint8_t* const column0 = p.DestOfColumn0();
-  const __m512i spread = _mm512_load_si512(kPermutes24.spread);
-  const __m512i pack0 = _mm512_load_si512(kPermutes24.pack[0]);
-  const __m512i pack1 = _mm512_load_si512(kPermutes24.pack[1]);
-  const __m512i pack2 = _mm512_load_si512(kPermutes24.pack[2]);
   const __m512i iota = ByteIndices();
+  __m512i* const carry = scratch;
+  Block block(scratch + kTileX);
   const int bands = p.rows / 64;
-  for (int xT = 0; xT < p.width; xT += kTileX24) {
-    const int xE = std::min(p.width, xT + kTileX24);
+  for (int xT = 0; xT < p.width; xT += kTileX) {
+    const int xE = std::min(p.width, xT + kTileX);
     for (int b = 0; b < bands; ++b) {
       const int c0 = 64 * b;
       const uint8_t* const first = p.Row(p.SrcRow(c0));
       for (int xb = xT; xb < xE; xb += 16) {
         // The last block of the plane may start before xb; its rows before xb are done already.
         const int x = std::min(xb, p.width - 16);
-        // Each source row's line three lines ahead, from the start of the tile in the next band
-        // near its end.
-        const int at = 3 * x + 192;
-        const uint8_t* ahead = at < 3 * xE        ? first + at
-                             : b + 1 < bands ? first + 64 * srcStep + 3 * xT + (at - 3 * xE)
-                                             : nullptr;
-        if (ahead) {
-          for (int j = 0; j < 64; ++j) _mm_prefetch(reinterpret_cast<const char*>(ahead + j * srcStep), _MM_HINT_T0);
-        }
-        Turn24Block(first + 3 * x, srcStep, spread, groups);
-        uint8_t* const out = column0 + x * step + 3 * c0;
-        __m512i* const held = carry + (xb - xT);
-        for (int k = xb - x; k < 16; ++k) {
-          const __m512i o0 = _mm512_permutex2var_epi8(_mm512_load_si512(groups + k), pack0, _mm512_load_si512(groups + 16 + k));
-          const __m512i o1 = _mm512_permutex2var_epi8(_mm512_load_si512(groups + 16 + k), pack1, _mm512_load_si512(groups + 32 + k));
-          const __m512i o2 = _mm512_permutex2var_epi8(_mm512_load_si512(groups + 32 + k), pack2, _mm512_load_si512(groups + 48 + k));
-          uint8_t* const row = out + k * step;
-          __m512i* const h = held + (k - (xb - x));
-          if (c0 == 0) {
-            _mm512_storeu_si512(row, o0);
-            _mm512_storeu_si512(row + 64, o1);
-            _mm512_storeu_si512(row + 128, o2);
-          } else {
-            const int m = static_cast<int>(reinterpret_cast<uintptr_t>(row) & 63);
-            const __m512i from = _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(64 - m)));
-            auto* line = reinterpret_cast<__m512i*>(row - m);
-            _mm512_stream_si512(line, _mm512_permutex2var_epi8(_mm512_load_si512(h), from, o0));
-            _mm512_stream_si512(line + 1, _mm512_permutex2var_epi8(o0, from, o1));
-            _mm512_stream_si512(line + 2, _mm512_permutex2var_epi8(o1, from, o2));
+        // 64 source rows are read side by side, more than the hardware follows: every few
+        // blocks, each row's bytes kAhead on are fetched (from the start of the tile in the next
+        // band, near the tile's end).
+        if ((x - xT) % (16 * Block::kFetchEvery) == 0) {
+          const int ahead = kBytes * x + Block::kAhead;
+          const uint8_t* const at = ahead < kBytes * xE ? first + ahead
+                                  : b + 1 < bands       ? first + 64 * srcStep + kBytes * xT + (ahead - kBytes * xE)
+                                                        : nullptr;
+          if (at) {
+            for (int j = 0; j < 64; ++j) _mm_prefetch(reinterpret_cast<const char*>(at + j * srcStep), _MM_HINT_T0);
           }
-          _mm512_store_si512(h, o2);
+        }
+        block.Load(first + kBytes * x, srcStep);
+        uint8_t* const out = column0 + x * step;
+        __m512i* const held = carry + (xb - xT);
+        if (kBytes == 1 && x == xb) {
+          // Unrolled, so that an 8-bit block stays in registers.
+#pragma GCC unroll 16
+          for (int k = 0; k < 16; ++k) StoreLines(block, k, out + k * step, kBytes * c0, held + k, iota);
+        } else {
+          for (int k = xb - x; k < 16; ++k) {
+            StoreLines(block, k, out + k * step, kBytes * c0, held + (k - (xb - x)), iota);
+          }
         }
       }
     }
-    // The held bytes that no line took, and the last band.
-    const int cLast = 64 * (bands - 1);
+    // The held bytes that no line took.
+    const int lastLine = kBytes * 64 * (bands - 1) + 64 * (kBytes - 1);
     for (int x = xT; x < xE; ++x) {
-      uint8_t* const row = column0 + x * step + 3 * cLast + 128;
+      uint8_t* const row = column0 + x * step + lastLine;
       const int m = static_cast<int>(reinterpret_cast<uintptr_t>(row) & 63);
       if (m) _mm512_mask_storeu_epi8(row, ~0ull << (64 - m), _mm512_load_si512(carry + (x - xT)));
     }
+    // The last band.
     if (p.rows % 64) {
       const uint8_t* const first = p.Row(p.SrcRow(p.rows - 64));
       for (int xb = xT; xb < xE; xb += 16) {
         const int x = std::min(xb, p.width - 16);
-        Turn24Block(first + 3 * x, srcStep, spread, groups);
-        uint8_t* const out = column0 + x * step + 3 * (p.rows - 64);
+        block.Load(first + kBytes * x, srcStep);
+        uint8_t* const out = column0 + x * step + kBytes * (p.rows - 64);
         for (int k = xb - x; k < 16; ++k) {
-          uint8_t* const row = out + k * step;
-          const __m512i g0 = _mm512_load_si512(groups + k), g1 = _mm512_load_si512(groups + 16 + k);
-          const __m512i g2 = _mm512_load_si512(groups + 32 + k), g3 = _mm512_load_si512(groups + 48 + k);
-          _mm512_storeu_si512(row, _mm512_permutex2var_epi8(g0, pack0, g1));
-          _mm512_storeu_si512(row + 64, _mm512_permutex2var_epi8(g1, pack1, g2));
-          _mm512_storeu_si512(row + 128, _mm512_permutex2var_epi8(g2, pack2, g3));
+          __m512i o[kBytes];
+          block.Lines(k, o);
+          for (int i = 0; i < kBytes; ++i) _mm512_storeu_si512(out + k * step + 64 * i, o[i]);
         }
       }
     }
   }
+  // Non-temporal stores are not ordered with later ones: whoever reads the plane next, on any
+  // thread, must see them.
   _mm_sfence();
 }
 #pragma GCC diagnostic pop
@@ -877,12 +845,13 @@ void RotatePlane(const uint8_t* src, size_t srcRowBytes, int width, int rows, ui
     if (level >= kSimdAvx2) return Turn1Avx2(p);
     return Turn1Sse2(p);
   }
-  if (level >= kSimdAvx512 && depth == 8 && width >= 16 && rows >= 64) {
-    // Scratch for the blocks each row carries over: a line per source column of a tile.
-    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kTileX * 64 + 64]);
+  if (level >= kSimdAvx512 && (depth == 8 || depth == 24) && width >= 16 && rows >= 64) {
+    // Lines carried over, one per source column of a tile, then a 24-bit block's groups.
+    constexpr int kLines = std::max(Block8::kTileX, Block24::kTileX + 64);
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kLines * 64 + 64]);
     if (scratch) {
-      auto* carry = reinterpret_cast<__m512i*>(scratch.get() + (-reinterpret_cast<uintptr_t>(scratch.get()) & 63));
-      return Turn8Avx512(p, carry);
+      auto* lines = reinterpret_cast<__m512i*>(scratch.get() + (-reinterpret_cast<uintptr_t>(scratch.get()) & 63));
+      return depth == 8 ? TurnLinesAvx512<Block8>(p, lines) : TurnLinesAvx512<Block24>(p, lines);
     }
   }
   if (level >= kSimdSse2 && depth == 8) {
@@ -896,14 +865,6 @@ void RotatePlane(const uint8_t* src, size_t srcRowBytes, int width, int rows, ui
     TurnBytes<1>(p, xFull, width, 0, rows);
     TurnBytes<1>(p, 0, xFull, cFull, rows);
     return;
-  }
-  if (level >= kSimdAvx512 && depth == 24 && width >= 16 && rows >= 64) {
-    // Carried lines of a tile, then the four groups of a block.
-    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[(kTileX24 + 64) * 64 + 64]);
-    if (scratch) {
-      auto* carry = reinterpret_cast<__m512i*>(scratch.get() + (-reinterpret_cast<uintptr_t>(scratch.get()) & 63));
-      return Turn24Avx512(p, carry, carry + kTileX24);
-    }
   }
   if (level >= kSimdAvx2 && depth == 24) {
     // Blocks whose 16-byte loads and stores stay inside their rows; the plain code does the rest
