@@ -616,8 +616,8 @@ TALVO_INLINE_TARGET("avx512f") void Transpose16x16x32(__m512i v[16]) {
 // 32-bit elements; three two-register byte permutes then pack a destination row's 64 pixels from
 // the four groups back to 3 bytes each.
 //
-// Byte permutes of the 24-bit turn: kSpread24 makes pixel i of 16 (3 bytes) bytes 4i .. 4i + 2;
-// kPack24[t] takes destination bytes 64t .. 64t + 63 from groups t and t + 1 of 16 pixels.
+// Byte permutes of the 24-bit turn: `spread` makes pixel i of 16 (3 bytes) bytes 4i .. 4i + 2;
+// `pack[t]` takes destination bytes 64t .. 64t + 63 from groups t and t + 1 of 16 pixels.
 struct Permutes24 {
   alignas(64) uint8_t spread[64];
   alignas(64) uint8_t pack[3][64];
