@@ -192,12 +192,18 @@ inline int LaneRow(int l) { return (l & 8) + 7 - (l & 7); }
   out[12] = lo(in[6], in[14]), out[13] = hi(in[6], in[14]);              \
   out[14] = lo(in[7], in[15]), out[15] = hi(in[7], in[15])
 
+// The whole 16 x 16 transpose of v, for registers of type `type` (lanes of 16 bytes each).
+#define TALVO_TRANSPOSE_16X16(type, v, lo, hi) \
+  do {                                         \
+    type t_[16];                               \
+    TALVO_INTERLEAVE_ROUND(t_, v, lo, hi);     \
+    TALVO_INTERLEAVE_ROUND(v, t_, lo, hi);     \
+    TALVO_INTERLEAVE_ROUND(t_, v, lo, hi);     \
+    TALVO_INTERLEAVE_ROUND(v, t_, lo, hi);     \
+  } while (0)
+
 TALVO_INLINE_TARGET("sse2") void Transpose16x16(__m128i v[16]) {
-  __m128i t[16];
-  TALVO_INTERLEAVE_ROUND(t, v, _mm_unpacklo_epi8, _mm_unpackhi_epi8);
-  TALVO_INTERLEAVE_ROUND(v, t, _mm_unpacklo_epi8, _mm_unpackhi_epi8);
-  TALVO_INTERLEAVE_ROUND(t, v, _mm_unpacklo_epi8, _mm_unpackhi_epi8);
-  TALVO_INTERLEAVE_ROUND(v, t, _mm_unpacklo_epi8, _mm_unpackhi_epi8);
+  TALVO_TRANSPOSE_16X16(__m128i, v, _mm_unpacklo_epi8, _mm_unpackhi_epi8);
 }
 
 // 16 bytes of a row from byte offset `at`, zero beyond the row's end.
@@ -281,11 +287,7 @@ TALVO_TARGET("sse2") void Turn1Sse2(const Planes& p) {
 // Two 16 x 16 byte transposes side by side: lane 0 of v[k] holds byte k, lane 1 byte 16 + k, of
 // the 16 input registers.
 TALVO_INLINE_TARGET("avx2") void Transpose16x16x2(__m256i v[16]) {
-  __m256i t[16];
-  TALVO_INTERLEAVE_ROUND(t, v, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
-  TALVO_INTERLEAVE_ROUND(v, t, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
-  TALVO_INTERLEAVE_ROUND(t, v, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
-  TALVO_INTERLEAVE_ROUND(v, t, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
+  TALVO_TRANSPOSE_16X16(__m256i, v, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
 }
 
 // The same, with the 16 input registers read from memory (32-byte aligned).
@@ -314,11 +316,7 @@ TALVO_INLINE_TARGET("avx512f") __m512i ByteIndices() {
 // holds 16 bytes of source rows j, 16 + j, 32 + j and 48 + j in its four lanes, and four 16 x 16
 // transposes side by side leave in register k the block's 64 bytes of destination row x + k.
 TALVO_INLINE_TARGET("avx512f,avx512bw") void Transpose16x16x4(__m512i v[16]) {
-  __m512i t[16];
-  TALVO_INTERLEAVE_ROUND(t, v, _mm512_unpacklo_epi8, _mm512_unpackhi_epi8);
-  TALVO_INTERLEAVE_ROUND(v, t, _mm512_unpacklo_epi8, _mm512_unpackhi_epi8);
-  TALVO_INTERLEAVE_ROUND(t, v, _mm512_unpacklo_epi8, _mm512_unpackhi_epi8);
-  TALVO_INTERLEAVE_ROUND(v, t, _mm512_unpacklo_epi8, _mm512_unpackhi_epi8);
+  TALVO_TRANSPOSE_16X16(__m512i, v, _mm512_unpacklo_epi8, _mm512_unpackhi_epi8);
 }
 
 // The 64 x 16 block whose first source row is `in` (rows srcStep apart), turned.
@@ -333,6 +331,7 @@ TALVO_INLINE_TARGET("avx512f,avx512bw") void Turn8Block(const uint8_t* in, ptrdi
   Transpose16x16x4(v);
 }
 
+#undef TALVO_TRANSPOSE_16X16
 #undef TALVO_INTERLEAVE_ROUND
 
 // 32 bytes of a row from byte offset `at`, zero beyond the row's end.
@@ -619,9 +618,9 @@ TALVO_INLINE_TARGET("avx512f") void Transpose16x16x32(__m512i v[16]) {
 // Byte permutes of the 24-bit turn: `spread` makes pixel i of 16 (3 bytes) bytes 4i .. 4i + 2;
 // `pack[t]` takes destination bytes 64t .. 64t + 63 from groups t and t + 1 of 16 pixels.
 struct Permutes24 {
-  alignas(64) uint8_t spread[64];
-  alignas(64) uint8_t pack[3][64];
-  Permutes24() {
+  alignas(64) uint8_t spread[64] = {};
+  alignas(64) uint8_t pack[3][64] = {};
+  constexpr Permutes24() {
     for (int i = 0; i < 64; ++i) spread[i] = static_cast<uint8_t>(3 * (i / 4) + std::min(i % 4, 2));
     for (int t = 0; t < 3; ++t) {
       for (int i = 0; i < 64; ++i) {
@@ -631,7 +630,7 @@ struct Permutes24 {
     }
   }
 };
-const Permutes24 kPermutes24;
+constexpr Permutes24 kPermutes24;
 
 // Source columns x .. x + 15 of the 64 source rows from `in` (srcStep apart), turned: group g's
 // pixels for destination row x + k in groups[16g + k], 32 bits each.
@@ -774,7 +773,7 @@ TALVO_TARGET("avx512f,avx512bw,avx512vbmi") void TurnLinesAvx512(const Planes& p
       const int m = static_cast<int>(reinterpret_cast<uintptr_t>(row) & 63);
       if (m) _mm512_mask_storeu_epi8(row, ~0ull << (64 - m), _mm512_load_si512(carry + (x - xT)));
     }
-    // The last band.
+    // The last band, stored as a first band is (the held lines are no longer needed).
     if (p.rows % 64) {
       const uint8_t* const first = p.Row(p.SrcRow(p.rows - 64));
       for (int xb = xT; xb < xE; xb += 16) {
@@ -782,9 +781,7 @@ TALVO_TARGET("avx512f,avx512bw,avx512vbmi") void TurnLinesAvx512(const Planes& p
         block.Load(first + kBytes * x, srcStep);
         uint8_t* const out = column0 + x * step + kBytes * (p.rows - 64);
         for (int k = xb - x; k < 16; ++k) {
-          __m512i o[kBytes];
-          block.Lines(k, o);
-          for (int i = 0; i < kBytes; ++i) _mm512_storeu_si512(out + k * step + 64 * i, o[i]);
+          StoreLines(block, k, out + k * step, 0, carry + (xb - xT) + (k - (xb - x)), iota);
         }
       }
     }
