@@ -24,6 +24,12 @@ for b in "${builds[@]}"; do
     win32)  args+=(-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchain-win32.cmake) ;;
     *) echo "build.sh: unknown build '$b'" >&2; exit 2 ;;
   esac
+  # The win32 build runs its tests only where 32-bit code runs: configure again when the machine's
+  # answer changed since the last configuration (the 32-bit Wine installed, say).
+  if [[ $b == win32 && -f $dir/Makefile ]] &&
+     [[ "$("$root/tools/wine/probe32.sh" --wine)" != "$(cat "$dir/win32-runtime.txt" 2>/dev/null)" ]]; then
+    cmake "${args[@]}" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+  fi
   if [[ ! -f $dir/Makefile ]]; then
     cmake "${args[@]}" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
   fi

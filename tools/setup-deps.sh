@@ -80,3 +80,19 @@ if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
   fi
   $SUDO locale-gen >/dev/null
 fi
+
+# The 32-bit Wine, for the win32 build's run-time tests, where this machine runs 32-bit code.
+if "$(dirname "$0")/wine/probe32.sh" >/dev/null; then
+  if [[ "$(dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null || true)" != "install ok installed" ]]; then
+    echo "setup-deps: installing the 32-bit Wine (wine32:i386)"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      $SUDO dpkg --add-architecture i386
+      updated=0
+    fi
+    apt_update
+    $SUDO apt-get install -y -q --no-install-recommends wine32:i386
+  fi
+else
+  echo "setup-deps: $("$(dirname "$0")/wine/probe32.sh")"
+  echo "setup-deps: the win32 build's run-time tests will not run here (static checks only)"
+fi

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs every test of the project: installs what is missing, builds all builds, then runs
 #   native unit tests, the same tests under AddressSanitizer/UBSan, the fuzz targets,
-#   the Windows tests under wine64 (one Xvfb display and one persistent wineserver for the run),
-#   and the win32/win64 static checks of the product.
+#   the Windows tests under wine64 and, where this machine runs 32-bit code, under the 32-bit
+#   Wine (one Xvfb display and one persistent wineserver for each build's run), and the static
+#   checks of both Windows builds.
 # Usage: tools/test.sh [build...]   (default: native asan fuzz win64 win32)
 #   TALVO_CTEST_ARGS passes more arguments to ctest, e.g. TALVO_CTEST_ARGS='-R ftp' tools/test.sh win64
 set -euo pipefail
@@ -25,7 +26,10 @@ for b in "${builds[@]}"; do
   dir=$root/build/$b
   echo "== test $b"
   start=$SECONDS
-  if [[ $b == win64 ]]; then
+  if [[ $b == win32 ]] && ! grep -q 'runs 32-bit code$' "$dir/win32-runtime.txt" 2>/dev/null; then
+    echo "== test win32: the 32-bit run-time suite is not run ($(cat "$dir/win32-runtime.txt" 2>/dev/null || echo 'no probe result')); static checks only"
+  fi
+  if [[ $b == win64 ]] || { [[ $b == win32 ]] && grep -q 'runs 32-bit code$' "$dir/win32-runtime.txt" 2>/dev/null; }; then
     export TALVO_WINEPREFIX=$dir/wineprefix WINEPREFIX=$dir/wineprefix
     # Create the prefix once (winerun.sh fails rather than leave a half-made one), give the tests
     # one virtual display, and keep one wineserver for the whole run (back-to-back launches
@@ -53,6 +57,9 @@ for b in "${builds[@]}"; do
     failed+=("$b")
   fi
   echo "== test $b: $((SECONDS - start)) s"
+  # Each Windows build has a prefix and a display of its own: end this one's before the next.
+  cleanup
+  unset WINEPREFIX TALVO_WINEPREFIX xvfb_pid
 done
 
 if ((${#failed[@]})); then

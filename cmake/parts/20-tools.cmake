@@ -9,6 +9,14 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
   set_target_properties(test_dsm PROPERTIES PREFIX "" OUTPUT_NAME ${TALVO_DSM_NAME} SUFFIX ".DLL")
   target_include_directories(test_dsm PRIVATE ${TALVO_SOURCE})
   target_link_options(test_dsm PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
+  # 32-bit applications load either manager: TWAIN_32.DLL (TWAIN 1.x) or TWAINDSM.DLL (TWAIN 2.x).
+  if(TALVO_WIN_ARCH STREQUAL "win32")
+    add_library(test_dsm_v2 SHARED ${CMAKE_SOURCE_DIR}/tools/test-dsm/test_dsm.cpp ${CMAKE_SOURCE_DIR}/tools/test-dsm/test_dsm.def)
+    set_target_properties(test_dsm_v2 PROPERTIES PREFIX "" OUTPUT_NAME TWAINDSM SUFFIX ".DLL")
+    target_include_directories(test_dsm_v2 PRIVATE ${TALVO_SOURCE})
+    target_link_options(test_dsm_v2 PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
+    add_dependencies(test_dsm test_dsm_v2)
+  endif()
 
   add_executable(acquire ${CMAKE_SOURCE_DIR}/tools/acquire/acquire.cpp ${TALVO_SOURCE}/core/twain_names.cpp
                          ${TALVO_SOURCE}/support/str_format.cpp)

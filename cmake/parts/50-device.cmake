@@ -61,7 +61,7 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
   target_include_directories(session_probe PRIVATE ${TALVO_SOURCE})
   target_link_libraries(session_probe PRIVATE shell32 user32)
   add_dependencies(session_probe pelvor test_dsm language_libraries)
-  if(TALVO_RUN_TESTS AND TALVO_WIN_ARCH STREQUAL "win64")
+  if(TALVO_RUN_TESTS)
     add_test(NAME e2e_device_session
              COMMAND xvfb-run -a /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/win/device/session_e2e.py
                      --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR})

@@ -20,7 +20,7 @@ talvo_test(test_scan_dialog NATIVE_ONLY
 # the user with window messages; units point at scanner simulators (message boxes need a display).
 if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
   add_executable(scan_dialog_driver ${CMAKE_SOURCE_DIR}/tests/win/ui/scan_dialog_driver.cpp)
-  if(TALVO_RUN_TESTS AND TALVO_WIN_ARCH STREQUAL "win64")
+  if(TALVO_RUN_TESTS)
     set(scan_dialog_pages ${CMAKE_BINARY_DIR}/fixtures/scan-dialog-pages)
     add_custom_command(
       OUTPUT ${scan_dialog_pages}/pages.json

@@ -1,7 +1,7 @@
 # The scan job end to end under wine64: pelvor.ds with its language libraries and request
 # templates in a Wine prefix, units pointing at scanner simulators, acquire.exe through the test
 # source manager (message boxes need a display: xvfb-run). And the page-latency benchmark.
-if(TALVO_WINDOWS AND NOT TALVO_FUZZ AND TALVO_RUN_TESTS AND TALVO_WIN_ARCH STREQUAL "win64")
+if(TALVO_WINDOWS AND NOT TALVO_FUZZ AND TALVO_RUN_TESTS)
   # Pages of every kind at 200 dpi (the lowest resolution the source offers), three variants so
   # that the pages of a job differ.
   set(scan_pages ${CMAKE_BINARY_DIR}/fixtures/scan-pages)

@@ -57,7 +57,7 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
 
   # Installation, use, upgrade and removal under wine64 in a prefix of its own (with its own home
   # folder, so its desktop and diagnostic log are its own).
-  if(TALVO_RUN_TESTS AND TALVO_WIN_ARCH STREQUAL "win64")
+  if(TALVO_RUN_TESTS)
     # Starts the configuration program from its start menu entry and closes its dialog.
     add_executable(start_program ${CMAKE_SOURCE_DIR}/tests/win/installer/start_program.cpp)
     set_target_properties(start_program PROPERTIES OUTPUT_NAME start-program)

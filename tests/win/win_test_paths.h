@@ -19,3 +19,11 @@ inline std::string DesktopLogPath() {
   ::SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
   return std::string(path) + "\\kdslog.txt";
 }
+
+// The folder under the Windows folder where the source managers of this build's architecture
+// look for data sources.
+inline std::string TwainSourceFolder() {
+  char windows[MAX_PATH];
+  ::GetWindowsDirectoryA(windows, MAX_PATH);
+  return std::string(windows) + (sizeof(void*) == 8 ? "\\twain_64" : "\\twain_32");
+}

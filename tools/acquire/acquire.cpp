@@ -86,6 +86,12 @@ namespace {
 struct Options {
   bool list = false;
   std::string source;
+  // The source manager to load: 64-bit applications have TWAINDSM.DLL only; 32-bit ones either.
+#ifdef _WIN64
+  std::string dsm = "TWAINDSM.DLL";
+#else
+  std::string dsm = "TWAIN_32.DLL";
+#endif
   bool ui = false;
   bool uiOnly = false;
   std::string xfer = "native";
@@ -909,13 +915,7 @@ int Run(const Options& opt) {
     if (!logPath.empty()) std::ofstream(logPath, std::ios::trunc).close();
   }
 
-  HMODULE dsmModule = ::LoadLibraryA(
-#ifdef _WIN64
-      "TWAINDSM.DLL"
-#else
-      "TWAIN_32.DLL"
-#endif
-  );
+  HMODULE dsmModule = ::LoadLibraryA(opt.dsm.c_str());
   if (!dsmModule || !(g_dsm = reinterpret_cast<DSMENTRYPROC>(::GetProcAddress(dsmModule, "DSM_Entry")))) {
     Printf("RESULT status=failed step=load-dsm\n");
     return 2;
@@ -1112,6 +1112,7 @@ int main(int argc, char** argv) {
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
     if (a == "--list") opt.list = true;
     else if (a == "--source") opt.source = next();
+    else if (a == "--dsm") opt.dsm = next();
     else if (a == "--ui") opt.ui = true;
     else if (a == "--ui-only") opt.uiOnly = true;
     else if (a == "--xfer") opt.xfer = next();
@@ -1136,7 +1137,7 @@ int main(int argc, char** argv) {
     else if (a == "--cycles") opt.cycles = std::max(1, std::atoi(next().c_str()));
     else if (a == "--jobs") opt.jobs = std::max(1, std::atoi(next().c_str()));
     else {
-      std::fprintf(stderr, "usage: acquire [--list] [--source NAME] [--ui|--ui-only] [--xfer native|memory|file]\n"
+      std::fprintf(stderr, "usage: acquire [--list] [--dsm DLL] [--source NAME] [--ui|--ui-only] [--xfer native|memory|file]\n"
                            "               [--buffer preferred|min|max|whole|BYTES] [--format bmp|tiff|jfif]\n"
                            "               [--out DIR] [--cap CAP=VALUE[:TYPE]]... [--timeout S] [--trace] [--show-log]\n"
                            "               [--answer-boxes ok|cancel] [--timestamps] [--no-save]\n"

@@ -1,5 +1,7 @@
 #!/bin/bash
-# Runs a 64-bit Windows program under wine64 in the build's own Wine prefix.
+# Runs a Windows program under Wine in the build's own Wine prefix. The prefix is a 64-bit one
+# (WoW64): 64-bit programs run under wine64, 32-bit ones (a PE image for i386) under Debian's
+# 32-bit loader (wine32:i386), which shares the prefix, its registry and C:\Windows\twain_32.
 #   TALVO_WINEPREFIX    prefix folder (created on first use, then reused)
 #   TALVO_NEEDS_DISPLAY run under xvfb-run when no DISPLAY is set
 #   TALVO_WINEDEBUG     WINEDEBUG channels (default: -all)
@@ -24,6 +26,7 @@ if [[ -z "$prefix" ]]; then
 fi
 prefix=${prefix%/}
 wine=/usr/lib/wine/wine64
+wine32=/usr/lib/wine/wine
 wineserver=/usr/lib/wine/wineserver
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${TALVO_WINEDEBUG:--all}
 # Our test source manager beside the program, never Wine's built-in twain_32.dll.
@@ -87,6 +90,24 @@ if [[ $mode == new || ! -f $prefix/$stamp ]]; then
   exec 9>&-
 fi
 [[ $mode == run ]] || exit 0
+
+# The machine type of a PE image: 014c (i386), 8664 (x86-64), or nothing for anything else (a
+# program of Wine's own, such as cmd or reg, which runs as 64-bit).
+pe_machine() {
+  [[ -f $1 ]] || return 0
+  local off
+  off=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ') || return 0
+  [[ $off =~ ^[0-9]+$ ]] || return 0
+  [[ $(od -An -c -j"$off" -N2 "$1" 2>/dev/null | tr -d ' ') == PE ]] || return 0
+  od -An -tx2 -j$((off + 4)) -N2 "$1" 2>/dev/null | tr -d ' '
+}
+if [[ $(pe_machine "$1") == 014c ]]; then
+  if [[ ! -x $wine32 ]]; then
+    echo "winerun: $1 is a 32-bit program and the 32-bit Wine ($wine32, wine32:i386) is not installed" >&2
+    exit 2
+  fi
+  wine=$wine32
+fi
 
 run=("$wine")
 if [[ -n "${TALVO_WINE_LOCALE:-}" ]]; then run=(env "LC_ALL=$TALVO_WINE_LOCALE" "$wine"); fi

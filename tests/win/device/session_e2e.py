@@ -23,6 +23,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import win_build  # noqa: E402
+
 ARGS = None
 TALVO_KEY = r"HKEY_CURRENT_USER\Software\Talvo Corporation\Talvo Document Scan"
 
@@ -96,7 +99,7 @@ class Env:
             self.ports[name] = int(line.rsplit(":", 1)[1])
 
     def install(self):
-        folder = os.path.join(self.prefix, "drive_c", "windows", "twain_64", "talvo")
+        folder = os.path.join(self.prefix, "drive_c", "windows", win_build.twain_folder(self.bin), "talvo")
         os.makedirs(folder, exist_ok=True)
         for unit, (ds, _, _) in UNITS.items():
             shutil.copy(os.path.join(self.bin, "pelvor.ds"), os.path.join(folder, ds))

@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from transfers_e2e import Env, wine_path  # noqa: E402
+import win_build  # noqa: E402
 
 ARGS = None
 PAGES = ["color-100-p1.tif", "gray-100-p1.jpg"]
@@ -69,13 +70,15 @@ class CustomData(unittest.TestCase):
         block = os.path.join(self.env.scratch, "for-log.txt")
         text = self.run_ok("--show-log", "--cap", "ICAP_ROTATION=90:fix32", "--save-custom", wine_path(block))
         log = text[text.index("---- source log ----"):]
+        # A window handle is logged with every digit of the build's pointers.
+        handle = r"0x[0-9a-f]{%d}" % (8 if win_build.is_32bit(self.env.bin) else 16)
         expected = [
             r"     DS\(CONTROL, IDENTITY, OPENDS, \) \.\.\.",
             r"    App IDENTITY\{1,0 \(acquire test tool\) Talvo Corporation/Tools/acquire\}",
             r"     DS\(CONTROL, CAPABILITY, SET, ICAP_ROTATION=fix32 90\) \.\.\.",
             r"       \(CONTROL, CAPABILITY, SET, ICAP_ROTATION\) => \(SUCCESS,SUCCESS\)",
             r"       \(CONTROL, DAT_000c, GET, \) => \(SUCCESS,SUCCESS\)",
-            r"     DS\(CONTROL, USERINTERFACE, ENABLEDS, \{ShowUI=0, ModalUI=0, hParent=0x[0-9a-f]{16}\}\) \.\.\.",
+            r"     DS\(CONTROL, USERINTERFACE, ENABLEDS, \{ShowUI=0, ModalUI=0, hParent=" + handle + r"\}\) \.\.\.",
             r"       \(IMAGE, IMAGEINFO, GET, \n\{ XResolution=100\.00, YResolution=100\.00\n  ImageWidth=\d+, "
             r"ImageLength=\d+\n  SamplesPerPixel=\d, BitsPerSample=\[[\d ]+\], BitsPerPixel=\d+\n  Planar=FALSE, "
             r"PixelType=TWPT_\w+, Compression=TWCP_NONE\n\} \) => \(SUCCESS,SUCCESS\)",
@@ -85,7 +88,7 @@ class CustomData(unittest.TestCase):
             r"       \(CONTROL, PENDINGXFERS, ENDXFER, \{Count=0,EOJ=0\}\) => \(SUCCESS,SUCCESS\)",
             # Disabling ends a session's log block, so this call shows its before line and the
             # close its after line (the trace never opens the log itself).
-            r"     DS\(CONTROL, USERINTERFACE, DISABLEDS, \{ShowUI=0, ModalUI=0, hParent=0x[0-9a-f]{16}\}\) \.\.\.",
+            r"     DS\(CONTROL, USERINTERFACE, DISABLEDS, \{ShowUI=0, ModalUI=0, hParent=" + handle + r"\}\) \.\.\.",
             r"       \(CONTROL, IDENTITY, CLOSEDS, \) => \(SUCCESS,SUCCESS\)",
         ]
         at = 0

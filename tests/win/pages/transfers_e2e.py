@@ -16,6 +16,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import win_build  # noqa: E402
+
 ARGS = None
 UNIT = "Talvo Fixture Pages"
 
@@ -38,7 +41,7 @@ class Env:
         self.env = dict(os.environ, TALVO_WINEPREFIX=self.prefix, TALVO_TEST_UNIT_NAME=UNIT)
         subprocess.run([self.winerun, "cmd", "/c", "exit", "0"], env=self.env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        folder = os.path.join(self.prefix, "drive_c", "windows", "twain_64", "talvo-fixture")
+        folder = os.path.join(self.prefix, "drive_c", "windows", win_build.twain_folder(self.bin), "talvo-fixture")
         os.makedirs(folder, exist_ok=True)
         shutil.copy(os.path.join(self.bin, "talvo-fixture.ds"), folder)
         for code in ("ENU", "LOC"):

@@ -33,6 +33,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import win_build  # noqa: E402
+
 ARGS = None
 TALVO_KEY = r"HKEY_CURRENT_USER\Software\Talvo Corporation\Talvo Document Scan"
 AEDEBUG_KEY = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug"
@@ -283,7 +286,7 @@ class Env:
             self.share_root = os.path.join(self.prefix, "drive_c", "TalvoShare")
             shutil.rmtree(self.share_root, ignore_errors=True)
             os.makedirs(self.share_root)
-            shutil.rmtree(os.path.join(self.prefix, "drive_c", "windows", "twain_64", "talvo"), ignore_errors=True)
+            shutil.rmtree(os.path.join(self.prefix, "drive_c", "windows", win_build.twain_folder(self.bin), "talvo"), ignore_errors=True)
             for name, (host, options) in SIMULATORS.items():
                 self.sims[name] = Sim(name, host, options, self.work, self.pages, self.share_root)
             for sim in self.sims.values():
@@ -301,7 +304,7 @@ class Env:
         # Each unit is served by its numbered copy of the source. A run puts only the copy of its
         # unit where the source manager looks: the manager loads every source it finds for each
         # application that lists them, which would cost seconds per run.
-        self.sources = os.path.join(self.prefix, "drive_c", "windows", "twain_64", "talvo")
+        self.sources = os.path.join(self.prefix, "drive_c", "windows", win_build.twain_folder(self.bin), "talvo")
         os.makedirs(self.sources, exist_ok=True)
         self.ds = os.path.join(self.work, "pelvor.ds")
         shutil.copy(os.path.join(self.bin, "pelvor.ds"), self.ds)

@@ -52,9 +52,7 @@ struct Received {
 class NegotiationWineTest : public ::testing::Test {
  protected:
   static std::string InstallFolder() {
-    char windows[MAX_PATH];
-    ::GetWindowsDirectoryA(windows, MAX_PATH);
-    std::string folder = std::string(windows) + "\\twain_64";
+    std::string folder = TwainSourceFolder();
     ::CreateDirectoryA(folder.c_str(), nullptr);
     folder += "\\talvo-settings";
     ::CreateDirectoryA(folder.c_str(), nullptr);

@@ -19,9 +19,7 @@ namespace {
 class SpineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char windows[MAX_PATH];
-    ::GetWindowsDirectoryA(windows, MAX_PATH);
-    std::string folder = std::string(windows) + "\\twain_64";
+    std::string folder = TwainSourceFolder();
     ::CreateDirectoryA(folder.c_str(), nullptr);
     folder += "\\talvo";
     ::CreateDirectoryA(folder.c_str(), nullptr);

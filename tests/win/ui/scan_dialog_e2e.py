@@ -28,6 +28,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import win_build  # noqa: E402
+
 ARGS = None
 TALVO_KEY = r"HKEY_CURRENT_USER\Software\Talvo Corporation\Talvo Document Scan"
 
@@ -245,7 +248,7 @@ class Env:
     def install(self):
         subprocess.run([self.winerun, "reg", "delete", r"HKEY_CURRENT_USER\Software\Talvo Corporation", "/f"],
                        env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-        folder = os.path.join(self.prefix, "drive_c", "windows", "twain_64", "talvo")
+        folder = os.path.join(self.prefix, "drive_c", "windows", win_build.twain_folder(self.bin), "talvo")
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
         for name, unit in self.units.items():
