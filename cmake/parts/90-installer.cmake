@@ -66,7 +66,8 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
              COMMAND xvfb-run -a /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/win/installer/installer_e2e.py
                      --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR} --package ${TALVO_MSI}
                      --stage ${TALVO_INSTALLER_DIR}/work/stage --version ${TALVO_PRODUCT_VERSION}
-                     --pages ${TALVO_SIM_PAGES} --icon ${installer_icon} --strip ${CMAKE_STRIP})
+                     --pages ${TALVO_SIM_PAGES} --icon ${installer_icon} --strip ${CMAKE_STRIP}
+                     --arch ${TALVO_MSI_ARCH})
     set_tests_properties(installer_wine PROPERTIES TIMEOUT 600 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
   endif()
 endif()

@@ -61,7 +61,8 @@ class Env:
         home = os.path.join(self.work, "home")
         os.makedirs(home)
         self.prefix = os.path.join(self.build, "prefix-installer")
-        self.folder = os.path.join(self.prefix, "drive_c", "windows", "twain_64", "talvo")
+        self.twain = "twain_64" if ARGS.arch == "x64" else "twain_32"
+        self.folder = os.path.join(self.prefix, "drive_c", "windows", self.twain, "talvo")
         self.winerun = os.path.join(self.source, "tools", "wine", "winerun.sh")
         self.env = dict(os.environ, TALVO_WINEPREFIX=self.prefix, HOME=home, WINEPREFIX=self.prefix)
         self.env.pop("XDG_CONFIG_HOME", None)
@@ -240,10 +241,11 @@ class Installer(unittest.TestCase):
         products = env.installed_products()
         self.assertEqual(len(products), 1, products)
         values = products[0][1]
-        self.assertEqual(values.get("DisplayName"), "Talvo Document Scan")
+        # The two packages may be installed side by side; the 32-bit one says which it is.
+        self.assertEqual(values.get("DisplayName"), "Talvo Document Scan" + BITS_SUFFIX)
         self.assertEqual(values.get("DisplayVersion"), version)
         self.assertEqual(values.get("Publisher"), "Talvo Corporation")
-        self.assertEqual([os.path.basename(s) for s in env.shortcuts()], ["Scanner Configuration.lnk"])
+        self.assertEqual([os.path.basename(s) for s in env.shortcuts()], ["Scanner Configuration%s.lnk" % BITS_SUFFIX])
 
     def assertStoppedByLaunchConditions(self, log):
         # (Wine's log leaves out the condition's message.)
@@ -294,7 +296,7 @@ class Installer(unittest.TestCase):
                                   "null:"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.assertEqual(compare.stderr.strip().split()[0], "0", "differing pixels")
         # The source that ran is the installed one, with its language library beside it.
-        self.assertIn("Loaded langDLL: C:\\windows\\twain_64\\talvo\\pelvorENU.dll\nDS File: pelvor\n",
+        self.assertIn("Loaded langDLL: C:\\windows\\%s\\talvo\\pelvorENU.dll\nDS File: pelvor\n" % env.twain,
                       out.replace("\r\n", "\n"))
 
     def test_4_the_configuration_program_starts_from_the_start_menu(self):
@@ -305,7 +307,7 @@ class Installer(unittest.TestCase):
                               "Scanner Configuration", str(self.units_list_id))
         out = out.replace("\r\n", "\n")
         self.assertEqual(status, 0, out)
-        installed = r"C:\windows\twain_64\talvo"
+        installed = "C:\\windows\\%s\\talvo" % env.twain
         self.assertEqual(re.findall(r"(?m)^(target|folder|image): (.*)$", out),
                          [("target", installed + r"\TalvoTwainConfig.exe"), ("folder", installed + "\\"),
                           ("image", installed + r"\TalvoTwainConfig.exe")], out)
@@ -319,8 +321,8 @@ class Installer(unittest.TestCase):
         major, minor, build = ARGS.version.split(".")
         newer = "%s.%s.%d" % (major, minor, int(build) + 1)
         work = os.path.join(env.work, "newer")
-        self.newer_package = os.path.join(work, "TalvoDocumentScan-%s-x64.msi" % newer)
-        subprocess.run(["/usr/bin/python3", os.path.join(ARGS.source, "installer", "build_msi.py"), "--arch", "x64",
+        self.newer_package = os.path.join(work, "TalvoDocumentScan-%s-%s.msi" % (newer, ARGS.arch))
+        subprocess.run(["/usr/bin/python3", os.path.join(ARGS.source, "installer", "build_msi.py"), "--arch", ARGS.arch,
                         "--version", newer, "--bin", env.bin, "--icon", ARGS.icon, "--strip", ARGS.strip,
                         "--work", work, "--out", self.newer_package], check=True)
         type(self).newer_package = self.newer_package
@@ -365,5 +367,11 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     for option in ("--build", "--source", "--package", "--stage", "--version", "--pages", "--icon", "--strip"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--arch", choices=("x64", "x86"), default="x64")
     ARGS, rest = parser.parse_known_args()
+    BITS_SUFFIX = " (32-bit)" if ARGS.arch == "x86" else ""
+    if ARGS.arch == "x86":
+        # A 32-bit package writes the machine's keys into the registry's 32-bit view.
+        SETUP_KEY, UNINSTALL_KEY = (k.replace("\\Software\\", "\\Software\\Wow6432Node\\", 1)
+                                    for k in (SETUP_KEY, UNINSTALL_KEY))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, failfast=True)
