@@ -128,6 +128,16 @@ class Transfers(unittest.TestCase):
     def test_native_transfer_of_every_kind(self):
         self.check_pages(self.env.acquire(self.PAGES, "--xfer", "native"), self.PAGES)
 
+    def test_every_source_manager_of_the_architecture_gets_every_page(self):
+        # 64-bit applications have TWAINDSM.DLL only; 32-bit ones load TWAIN_32.DLL or TWAINDSM.DLL,
+        # and the source must notify through the one that loaded it.
+        managers = ["TWAIN_32.DLL", "TWAINDSM.DLL"] if win_build.is_32bit(self.env.bin) else ["TWAINDSM.DLL"]
+        for dsm in managers:
+            with self.subTest(dsm=dsm):
+                run = self.env.acquire(self.PAGES, "--dsm", dsm, "--xfer", "native", "--show-log")
+                self.check_pages(run, self.PAGES)
+                self.assertIn("Source manager: %s (already loaded)." % dsm, run[3])
+
     def test_memory_transfer_with_buffer_sizes(self):
         for buffer in ("preferred", "min", "whole"):
             with self.subTest(buffer=buffer):
