@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Page latency of the scan job under wine64: how long the application waits for a page once the
+"""Page latency of the scan job under Wine (64-bit or 32-bit, as the build is): how long the application waits for a page once the
 scanner has delivered it, against decoding the same page with djpeg in the same run.
 
 A4 300 dpi colour JPEG pages come from the scanner simulator over FTP into pelvor.ds; acquire.exe
@@ -33,6 +33,9 @@ import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "win"))
+import win_build  # noqa: E402
 
 TALVO_KEY = r"HKEY_CURRENT_USER\Software\Talvo Corporation\Talvo Document Scan"
 LATENCY_PAGES = 24
@@ -91,7 +94,7 @@ class Bench:
 
     def install(self, units):
         """units: {unit number: (name, simulator port)}"""
-        folder = os.path.join(self.prefix, "drive_c", "windows", "twain_64", "talvo")
+        folder = os.path.join(self.prefix, "drive_c", "windows", win_build.twain_folder(self.bin), "talvo")
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
         for unit in units:

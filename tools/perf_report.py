@@ -7,6 +7,7 @@ The benchmarks (each can also be run alone; see the README):
   FTP receive          target bench_ftp (native): 50 MB uploads into ftp-receiver, against pyftpdlib
   page latency         target bench_scan (wine64): upload complete to page ready, against djpeg
   page backlog         target bench_scan (wine64): 20 waiting pages, against 20 x djpeg
+  the same two, 32-bit target bench_scan of the win32 build, under the 32-bit Wine
   quarter turn         target bench_image (native): A4 300 dpi, against memcpy of the same bytes
   decode               target bench_image (native): A4 JPEG against djpeg, A4 G4 against tiffcp
   memory transfer      target bench_transfer (native): 128 KiB buffers, against memcpy
@@ -15,7 +16,7 @@ The benchmarks (each can also be run alone; see the README):
 Ratios are of wall times (what a user waits for); where a benchmark also measures CPU time, that
 ratio is shown beside it, as it is the fairer figure on a loaded machine.
 
-usage: perf_report.py [--root DIR] [--only NAME...]   (the builds native and win64 must exist)
+usage: perf_report.py [--root DIR] [--only NAME...]   (the builds native, win64 and win32 must exist)
 Exit status 0 when every goal holds, 1 otherwise, 2 when a benchmark could not run."""
 
 import argparse
@@ -67,21 +68,35 @@ def ftp(root):
                 ours / theirs, 0.9, at_most=False)]
 
 
-def scan(root):
-    out = run(["cmake", "--build", os.path.join(root, "build", "win64"), "--target", "bench_scan"], root)
+def scan_rows(root, build, arch):
+    out = run(["cmake", "--build", os.path.join(root, "build", build), "--target", "bench_scan"], root)
     djpeg = float(need(r"^djpeg, .*: median ([\d.]+) ms", out, "scan").group(1))
     lat = float(need(r"^latency, .*: median ([\d.]+) ms", out, "scan").group(1))
     m = need(r"^backlog, .*: first transfer to end of job (\d+) ms, \d+ x djpeg (\d+) ms", out, "scan")
     backlog, budget = float(m.group(1)), float(m.group(2))
     c = need(r"^context: .* takes ([\d.]+) ms per page; allocating .* alone takes ([\d.]+) ms", out, "scan")
     return [
-        Row("page complete to MSG_XFERREADY (wine64, median)", "%.1f ms" % lat, "djpeg %.1f ms" % djpeg, lat / djpeg,
-            1.15),
-        Row("20-page backlog, first transfer to end (wine64)", "%.0f ms" % backlog, "20 x djpeg %.0f ms" % budget,
-            backlog / budget, 1.3),
-        Row("  context: fresh page-sized block (wine64)", "%.1f ms" % float(c.group(2)), "djpeg %.1f ms" % djpeg,
+        Row("page complete to MSG_XFERREADY (%s, median)" % arch, "%.1f ms" % lat, "djpeg %.1f ms" % djpeg,
+            lat / djpeg, 1.15),
+        Row("20-page backlog, first transfer to end (%s)" % arch, "%.0f ms" % backlog,
+            "20 x djpeg %.0f ms" % budget, backlog / budget, 1.3),
+        Row("  context: fresh page-sized block (%s)" % arch, "%.1f ms" % float(c.group(2)), "djpeg %.1f ms" % djpeg,
             float(c.group(2)) / djpeg, None),
     ]
+
+
+def scan(root):
+    return scan_rows(root, "win64", "wine64")
+
+
+def scan32(root):
+    """The same figures for the 32-bit build under the 32-bit Wine, where this machine runs it."""
+    probe = subprocess.run([os.path.join(root, "tools", "wine", "probe32.sh"), "--wine"], stdout=subprocess.PIPE,
+                           text=True)
+    if probe.returncode != 0:
+        print("32-bit page latency and backlog not run: " + probe.stdout.strip())
+        return []
+    return scan_rows(root, "win32", "32-bit Wine")
 
 
 def image(root):
@@ -119,7 +134,7 @@ def transfer(root):
     return rows
 
 
-BENCHMARKS = {"soap": soap, "ftp": ftp, "scan": scan, "image": image, "transfer": transfer}
+BENCHMARKS = {"soap": soap, "ftp": ftp, "scan": scan, "scan32": scan32, "image": image, "transfer": transfer}
 
 
 def main():
