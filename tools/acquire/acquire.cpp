@@ -30,6 +30,9 @@
 // transfer without serving the message loop (so that the source can do nothing meanwhile);
 // --wait-after-close prints "closed" once the source and the manager are closed and waits before
 // exiting.
+// --dsm loads that source manager (default TWAINDSM.DLL for 64-bit, TWAIN_32.DLL for 32-bit).
+// --address-space prints "address space: peak N MB of M MB" at the end: the most address space
+// the process held (reserved or committed), sampled every few milliseconds.
 // A run that stays inside one call of the source for 20 s beyond its time-out prints
 // "RESULT status=failed reason=hung call=DG/DAT/MSG" and exits with code 3.
 //
@@ -94,6 +97,7 @@ struct Options {
 #endif
   bool ui = false;
   bool uiOnly = false;
+  bool addressSpace = false;
   std::string xfer = "native";
   std::string buffer = "preferred";
   std::string format = "bmp";
@@ -463,6 +467,41 @@ void Watchdog(DWORD limitMs) {
       ::ExitProcess(3);
     }
   }
+}
+
+// The address space this process has taken (reserved or committed), in bytes: what runs out first
+// in a 32-bit process, long before physical memory does.
+size_t AddressSpaceInUse() {
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  size_t used = 0;
+  auto* p = static_cast<char*>(info.lpMinimumApplicationAddress);
+  auto* end = static_cast<char*>(info.lpMaximumApplicationAddress);
+  MEMORY_BASIC_INFORMATION m;
+  while (p < end && ::VirtualQuery(p, &m, sizeof m) == sizeof m && m.RegionSize > 0) {
+    if (m.State != MEM_FREE) used += m.RegionSize;
+    p = static_cast<char*>(m.BaseAddress) + m.RegionSize;
+  }
+  return used;
+}
+
+// --address-space: the highest AddressSpaceInUse seen, sampled every few milliseconds while the
+// run lasts, and the size of the whole address space.
+std::atomic<size_t> g_addressSpacePeak{0};
+std::atomic<bool> g_sampling{false};
+void SampleAddressSpace() {
+  while (g_sampling) {
+    size_t used = AddressSpaceInUse();
+    size_t peak = g_addressSpacePeak.load();
+    while (used > peak && !g_addressSpacePeak.compare_exchange_weak(peak, used)) {
+    }
+    ::Sleep(5);
+  }
+}
+size_t AddressSpaceSize() {
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  return static_cast<char*>(info.lpMaximumApplicationAddress) - static_cast<char*>(info.lpMinimumApplicationAddress);
 }
 
 // ---- The source's custom data block (DAT_CUSTOMDSDATA) and the current value of every capability.
@@ -909,6 +948,11 @@ int Run(const Options& opt) {
     watcher = std::thread(WatchBoxes);
   }
   std::thread(Watchdog, static_cast<DWORD>(opt.timeoutSeconds + 20) * 1000).detach();
+  std::thread sampler;
+  if (opt.addressSpace) {
+    g_sampling = true;
+    sampler = std::thread(SampleAddressSpace);
+  }
   std::string logPath;
   if (opt.showLog) {
     logPath = DesktopLogPath();
@@ -1092,6 +1136,11 @@ int Run(const Options& opt) {
     std::string text(std::istreambuf_iterator<char>(f), {});
     Printf("---- source log ----\n%s---- end of source log ----\n", text.c_str());
   }
+  if (sampler.joinable()) {
+    g_sampling = false;
+    sampler.join();
+    Printf("address space: peak %zu MB of %zu MB\n", g_addressSpacePeak.load() >> 20, AddressSpaceSize() >> 20);
+  }
   if (!opt.list && failure.empty() && pages == 0 && !opt.uiOnly) failure = "no pages";
   if (opt.states && failure.empty()) failure = states.Finish();
   if (failure.empty()) {
@@ -1113,6 +1162,7 @@ int main(int argc, char** argv) {
     if (a == "--list") opt.list = true;
     else if (a == "--source") opt.source = next();
     else if (a == "--dsm") opt.dsm = next();
+    else if (a == "--address-space") opt.addressSpace = true;
     else if (a == "--ui") opt.ui = true;
     else if (a == "--ui-only") opt.uiOnly = true;
     else if (a == "--xfer") opt.xfer = next();
@@ -1144,7 +1194,7 @@ int main(int argc, char** argv) {
                            "               [--first-xfer-delay S] [--wait-after-close S]\n"
                            "               [--load-custom FILE] [--save-custom FILE] [--print-caps]\n"
                            "               [--print-caps-after-close] [--conformance] [--states]\n"
-                           "               [--cycles N] [--jobs N]\n");
+                           "               [--cycles N] [--jobs N] [--address-space]\n");
       return 2;
     }
   }
