@@ -31,8 +31,9 @@
 // --wait-after-close prints "closed" once the source and the manager are closed and waits before
 // exiting.
 // --dsm loads that source manager (default TWAINDSM.DLL for 64-bit, TWAIN_32.DLL for 32-bit).
-// --address-space prints "address space: peak N MB of M MB" at the end: the most address space
-// the process held (reserved or committed), sampled every few milliseconds.
+// --address-space prints "address space: peak N MB committed of M MB" at the end: the most address
+// space the process had committed, sampled every few milliseconds.
+// --keep-pages holds every native page until the end instead of freeing each once it is saved.
 // A run that stays inside one call of the source for 20 s beyond its time-out prints
 // "RESULT status=failed reason=hung call=DG/DAT/MSG" and exits with code 3.
 //
@@ -330,6 +331,11 @@ bool ImageInfo(Page& page) {
   return true;
 }
 
+// --keep-pages: native pages are held until the run ends, as an application that collects a
+// job's pages before it does anything with them.
+bool g_keepPages = false;
+std::vector<TW_HANDLE> g_keptPages;
+
 bool NativeTransfer(Page& page, const std::string& path) {
   TW_HANDLE handle = nullptr;
   TW_UINT16 rc = Dsm(&g_src, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
@@ -337,7 +343,11 @@ bool NativeTransfer(Page& page, const std::string& path) {
   auto* dib = static_cast<uint8_t*>(::GlobalLock(handle));
   bool ok = dib && WriteDib(path, dib, ::GlobalSize(handle));
   if (dib) ::GlobalUnlock(handle);
-  ::GlobalFree(handle);
+  if (g_keepPages) {
+    g_keptPages.push_back(handle);
+  } else {
+    ::GlobalFree(handle);
+  }
   page.file = path;
   return ok;
 }
@@ -469,8 +479,9 @@ void Watchdog(DWORD limitMs) {
   }
 }
 
-// The address space this process has taken (reserved or committed), in bytes: what runs out first
-// in a 32-bit process, long before physical memory does.
+// The address space this process has committed, in bytes: what runs out first in a 32-bit process,
+// long before physical memory does. (Reserved regions are left out: Wine keeps most of a 32-bit
+// process's address space reserved for the process's own allocations.)
 size_t AddressSpaceInUse() {
   SYSTEM_INFO info;
   ::GetSystemInfo(&info);
@@ -479,7 +490,7 @@ size_t AddressSpaceInUse() {
   auto* end = static_cast<char*>(info.lpMaximumApplicationAddress);
   MEMORY_BASIC_INFORMATION m;
   while (p < end && ::VirtualQuery(p, &m, sizeof m) == sizeof m && m.RegionSize > 0) {
-    if (m.State != MEM_FREE) used += m.RegionSize;
+    if (m.State == MEM_COMMIT) used += m.RegionSize;
     p = static_cast<char*>(m.BaseAddress) + m.RegionSize;
   }
   return used;
@@ -1139,7 +1150,8 @@ int Run(const Options& opt) {
   if (sampler.joinable()) {
     g_sampling = false;
     sampler.join();
-    Printf("address space: peak %zu MB of %zu MB\n", g_addressSpacePeak.load() >> 20, AddressSpaceSize() >> 20);
+    Printf("address space: peak %zu MB committed of %zu MB\n", g_addressSpacePeak.load() >> 20,
+           AddressSpaceSize() >> 20);
   }
   if (!opt.list && failure.empty() && pages == 0 && !opt.uiOnly) failure = "no pages";
   if (opt.states && failure.empty()) failure = states.Finish();
@@ -1163,6 +1175,7 @@ int main(int argc, char** argv) {
     else if (a == "--source") opt.source = next();
     else if (a == "--dsm") opt.dsm = next();
     else if (a == "--address-space") opt.addressSpace = true;
+    else if (a == "--keep-pages") g_keepPages = true;
     else if (a == "--ui") opt.ui = true;
     else if (a == "--ui-only") opt.uiOnly = true;
     else if (a == "--xfer") opt.xfer = next();
@@ -1194,7 +1207,7 @@ int main(int argc, char** argv) {
                            "               [--first-xfer-delay S] [--wait-after-close S]\n"
                            "               [--load-custom FILE] [--save-custom FILE] [--print-caps]\n"
                            "               [--print-caps-after-close] [--conformance] [--states]\n"
-                           "               [--cycles N] [--jobs N] [--address-space]\n");
+                           "               [--cycles N] [--jobs N] [--address-space] [--keep-pages]\n");
       return 2;
     }
   }
