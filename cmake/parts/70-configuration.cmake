@@ -121,4 +121,10 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
     COMMAND ${CMAKE_SOURCE_DIR}/tools/screenshots/render.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/docs/screenshots
     DEPENDS dialog_screenshots
     USES_TERMINAL)
+  # What this build draws matches the documentation, pixel for pixel (each build, so the 32-bit
+  # dialogs are seen too). After changing a dialog, render the screenshots anew.
+  if(TALVO_RUN_TESTS)
+    add_test(NAME screenshots_match_docs COMMAND ${CMAKE_SOURCE_DIR}/tools/screenshots/check.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(screenshots_match_docs PROPERTIES TIMEOUT 600)
+  endif()
 endif()
