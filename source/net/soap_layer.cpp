@@ -74,7 +74,7 @@ std::string CSoapLayer::ReadAnswerBody(const std::string& answer, CXmlElement& b
                   result.column);
     return text;
   }
+  // A well-formed document without a body is the caller's to judge: it gets the null element.
   bodyElement = top.FindChild("env:Body");
-  if (bodyElement.IsNull()) return "Malformed answer: the SOAP envelope has no env:Body";
   return std::string();
 }
