@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "net/simple_socket.h"
@@ -22,8 +21,11 @@ const std::string kBareDoc = kDoc.substr(0, kDoc.size() - 2);
 const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n";
 
 std::string Hex(size_t n) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%zx", n);
+  std::string text;
+  do {
+    text.insert(text.begin(), "0123456789abcdef"[n % 16]);
+    n /= 16;
+  } while (n);
   return text;
 }
 

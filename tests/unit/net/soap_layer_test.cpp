@@ -144,4 +144,17 @@ TEST_F(SoapLayerServerTest, LoggedRequestMasksTheCredentials) {
             std::string::npos);
 }
 
+TEST_F(SoapLayerServerTest, LoggedBlocksKeepWhatFollowsANulByte) {
+  const std::string answer = "HTTP/1.1 200 OK\r\n\r\n<?xml version=\"1.0\" ?>" + std::string(1, '\0') +
+                             "after-the-nul</e:Envelope>\r\n";
+  ScriptedServer server({ServerStep::Send(answer)});
+  CSoapLayer soap;
+  soap.SetServer("127.0.0.1", server.Port());
+  soap.m_bLogReads = true;
+  CXmlElement body;
+  EXPECT_EQ(soap.Call(kPath, kAction, "<a/>", body, true), "Malformed answer: a NUL byte at byte 22 of the XML document");
+  std::string log = Log();
+  EXPECT_NE(log.find("<?xml version=\"1.0\" ?>\\0after-the-nul"), std::string::npos) << log;
+}
+
 }  // namespace
