@@ -1,5 +1,6 @@
 // Fuzz target: reading and reducing an HTTP answer, and the SOAP call on top of it, with the
-// answer arriving in blocks of fuzzer-chosen sizes from a fake connection.
+// answer arriving in blocks of fuzzer-chosen sizes from a fake connection (chunked and
+// Content-Length framing included).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CXmlElement body;
   std::string error = soap.Call("/ssm/Management/Job", "urn:x#GetJobList", "<a/>", body, false);
   if (!error.empty() && !body.IsNull()) __builtin_trap();  // an error never comes with a body
+  if (!error.empty() && error[0] == '\0') __builtin_trap();  // an error text is never blank as a C text
   if (!body.IsNull()) (void)body.FindChild("x").TextAt(0);
   return 0;
 }

@@ -5,7 +5,8 @@ talvo_portable_library(talvo_xml SOURCES
   ${TALVO_NET}/xml_element.cpp ${TALVO_NET}/xml_parser.cpp ${TALVO_NET}/xml_text.cpp ${TALVO_NET}/xml_writer.cpp)
 talvo_portable_library(talvo_webservice SOURCES
   ${TALVO_NET}/base64.cpp ${TALVO_NET}/simple_socket.cpp ${TALVO_NET}/http_request.cpp
-  ${TALVO_NET}/http_answer.cpp ${TALVO_NET}/http_exchange.cpp ${TALVO_NET}/http_log.cpp
+  ${TALVO_NET}/http_answer.cpp ${TALVO_NET}/http_chunked.cpp ${TALVO_NET}/http_framing.cpp
+  ${TALVO_NET}/http_exchange.cpp ${TALVO_NET}/http_log.cpp
   ${TALVO_NET}/soap_layer.cpp
   LIBS talvo_xml talvo_support talvo_platform)
 talvo_portable_library(talvo_reachability SOURCES

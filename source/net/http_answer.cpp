@@ -1,7 +1,5 @@
 #include "net/http_answer.h"
 
-#include <cstring>
-
 namespace {
 constexpr char kContinue11[] = "HTTP/1.1 100 Continue";
 constexpr char kContinue10[] = "HTTP/1.0 100 Continue";
@@ -10,77 +8,129 @@ constexpr char kStatus200[] = "HTTP/1.1 200";
 constexpr size_t kStatus200Length = sizeof kStatus200 - 1;
 constexpr char kEnvelopeEnd[] = "Envelope>\r\n";
 constexpr size_t kEnvelopeEndLength = sizeof kEnvelopeEnd - 1;
+constexpr char kHeadEnd[] = "\r\n\r\n";
+constexpr size_t kHeadEndLength = sizeof kHeadEnd - 1;
 
 bool StartsWith(const std::string& s, const char* prefix, size_t n) { return s.size() >= n && s.compare(0, n, prefix) == 0; }
 
-// Whether `s` may still grow into an interim response line (it is a proper prefix of one).
-bool MayBecomeContinue(const std::string& s) {
-  if (s.size() >= kContinueLength) return false;
-  return s.compare(0, s.size(), kContinue11, s.size()) == 0 || s.compare(0, s.size(), kContinue10, s.size()) == 0;
+// Whether `s` may still grow into `text` (it is a proper prefix of it).
+bool MayBecome(const std::string& s, const char* text, size_t n) {
+  return s.size() < n && s.compare(0, s.size(), text, s.size()) == 0;
 }
 
-// Search for `needle` from `scanned` on, remembering where the next search may start.
-size_t FindFrom(const std::string& hay, const char* needle, size_t needleLength, size_t& scanned) {
-  size_t start = scanned;
-  size_t at = hay.find(needle, start, needleLength);
-  if (at == std::string::npos && hay.size() >= needleLength) scanned = hay.size() - needleLength + 1;
-  return at;
-}
+// Where a search for `needleLength` bytes over text that grew from `before` bytes must start.
+size_t SearchStart(size_t before, size_t needleLength) { return before >= needleLength ? before - needleLength + 1 : 0; }
 }  // namespace
 
-CHttpAnswerCollector::Status CHttpAnswerCollector::AddBlock(const char* data, size_t length) {
-  const void* nul = std::memchr(data, 0, length);
-  if (nul) length = static_cast<size_t>(static_cast<const char*>(nul) - data);
-  if (length == 0) return Status::kNeedMore;
+CHttpAnswerCollector::Status CHttpAnswerCollector::Failed(std::string why) {
+  m_error = std::move(why);
+  return Status::kFailed;
+}
 
+CHttpAnswerCollector::Status CHttpAnswerCollector::AddBlock(const char* data, size_t length) {
+  if (m_status != Status::kNeedMore || length == 0) return m_status;
+  m_received += length;
+  Status status = Status::kNeedMore;
   if (!m_bFinalStarted) {
     m_interim.append(data, length);
     for (;;) {
       if (StartsWith(m_interim, kContinue11, kContinueLength) || StartsWith(m_interim, kContinue10, kContinueLength)) {
-        size_t end = m_interim.find("\r\n\r\n");
-        if (end == std::string::npos) {
-          // The interim response is not complete yet: wait for the rest of it.
-          return m_interim.size() > m_maxBytes ? Status::kTooLarge : Status::kNeedMore;
-        }
-        m_interim.erase(0, end + 4);
+        size_t end = m_interim.find(kHeadEnd);
+        if (end == std::string::npos) break;  // the rest of the interim response is still to come
+        m_interim.erase(0, end + kHeadEndLength);
+        m_bSawInterim = true;
         continue;
       }
-      if (MayBecomeContinue(m_interim)) return Status::kNeedMore;
+      if (MayBecome(m_interim, kContinue11, kContinueLength) || MayBecome(m_interim, kContinue10, kContinueLength)) break;
+      m_bFinalStarted = true;
+      std::string first;
+      first.swap(m_interim);
+      status = TakeFinal(first.data(), first.size());
       break;
     }
-    m_bFinalStarted = true;
-    m_response.swap(m_interim);
-    m_interim.clear();
   } else {
-    m_response.append(data, length);
+    status = TakeFinal(data, length);
   }
-  return Check();
+  if (status == Status::kNeedMore && m_received > m_maxBytes)
+    status = Failed("Answer too large (more than " + std::to_string(m_maxBytes) + " bytes)");
+  m_status = status;
+  return status;
 }
 
-CHttpAnswerCollector::Status CHttpAnswerCollector::Check() {
-  if (m_response.size() > m_maxBytes) return Status::kTooLarge;
+CHttpAnswerCollector::Status CHttpAnswerCollector::TakeFinal(const char* data, size_t length) {
+  if (m_bHeadDone) return TakeBody(data, length);
+  const size_t before = m_head.size();
+  m_head.append(data, length);
   if (!m_bIs200) {
-    if (FindFrom(m_response, kStatus200, kStatus200Length, m_statusScanned) != std::string::npos) {
+    if (StartsWith(m_head, kStatus200, kStatus200Length)) {
       m_bIs200 = true;
-    } else {
+    } else if (!MayBecome(m_head, kStatus200, kStatus200Length)) {
       // Any other answer is complete with its status line; wait until that line is whole.
-      if (FindFrom(m_response, "\r\n", 2, m_lineScanned) != std::string::npos) return Status::kComplete;
+      return m_head.find("\r\n", SearchStart(before, 2)) != std::string::npos ? Status::kComplete : Status::kNeedMore;
+    } else {
       return Status::kNeedMore;
     }
   }
-  if (FindFrom(m_response, kEnvelopeEnd, kEnvelopeEndLength, m_envelopeScanned) != std::string::npos) {
-    return Status::kComplete;
+  size_t end = m_head.find(kHeadEnd, SearchStart(before, kHeadEndLength));
+  if (end == std::string::npos) {
+    // A head that never ends still ends the answer at the envelope's end marker.
+    bool marker = m_head.find(kEnvelopeEnd, SearchStart(before, kEnvelopeEndLength)) != std::string::npos;
+    return marker ? Status::kComplete : Status::kNeedMore;
   }
-  return Status::kNeedMore;
+  std::string rest = m_head.substr(end + kHeadEndLength);
+  m_head.resize(end + kHeadEndLength);
+  m_bHeadDone = true;
+  m_framing = ReadHttpFraming(m_head, m_maxBytes);
+  switch (m_framing.kind) {
+    case HttpFraming::kRefused:
+      return Failed(m_framing.error);
+    case HttpFraming::kChunked:
+      m_chunked = std::make_unique<CChunkedDecoder>(m_maxBytes);
+      break;
+    case HttpFraming::kLength:
+      if (m_framing.length == 0) return Status::kComplete;
+      break;
+    case HttpFraming::kUntilEnd:
+      break;
+  }
+  return rest.empty() ? Status::kNeedMore : TakeBody(rest.data(), rest.size());
 }
 
-std::string CHttpAnswerCollector::Finish() {
-  if (!m_bFinalStarted && !m_interim.empty()) {
-    m_response.swap(m_interim);
-    m_interim.clear();
-    m_bFinalStarted = true;
+CHttpAnswerCollector::Status CHttpAnswerCollector::TakeBody(const char* data, size_t length) {
+  const size_t before = m_body.size();
+  bool ended = false;
+  switch (m_framing.kind) {
+    case HttpFraming::kLength: {
+      size_t room = m_framing.length - m_body.size();
+      m_body.append(data, length < room ? length : room);  // what follows the body is not ours
+      ended = m_body.size() == m_framing.length;
+      break;
+    }
+    case HttpFraming::kChunked:
+      switch (m_chunked->Feed(data, length, m_body)) {
+        case CChunkedDecoder::Status::kFailed:
+          return Failed(m_chunked->Error());
+        case CChunkedDecoder::Status::kComplete:
+          ended = true;
+          break;
+        case CChunkedDecoder::Status::kNeedMore:
+          break;
+      }
+      break;
+    case HttpFraming::kUntilEnd:
+    case HttpFraming::kRefused:
+      m_body.append(data, length);
+      break;
   }
-  return m_response;
+  if (ended) return Status::kComplete;
+  // The envelope's end marker ends the answer whatever the framing: nothing of use follows it.
+  bool marker = m_body.find(kEnvelopeEnd, SearchStart(before, kEnvelopeEndLength)) != std::string::npos;
+  return marker ? Status::kComplete : Status::kNeedMore;
+}
+
+std::string CHttpAnswerCollector::Finish() const {
+  if (!m_bFinalStarted) return m_interim;
+  return m_head + m_body;
 }
 
 bool HasEnvelopeEndTag(const std::string& text) {
@@ -98,8 +148,8 @@ bool HasEnvelopeEndTag(const std::string& text) {
 std::string ReduceHttpAnswer(const std::string& response) {
   std::string r = response;
   if (StartsWith(r, kContinue11, kContinueLength)) {
-    size_t end = r.find("\r\n\r\n");
-    if (end != std::string::npos) r.erase(0, end + 4);
+    size_t end = r.find(kHeadEnd);
+    if (end != std::string::npos) r.erase(0, end + kHeadEndLength);
   }
   if (StartsWith(r, "HTTP/1.1 200 OK", 15)) {
     size_t xml = r.find("<?xml version");

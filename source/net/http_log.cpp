@@ -5,11 +5,19 @@
 #include "support/log.h"
 
 void LogVerbatim(const std::string& text) {
-  // The log formats into a 32 KiB buffer; longer texts go in pieces.
+  // The log formats into a 32 KiB buffer; longer texts go in pieces. A NUL byte would end a
+  // piece early, so each one is written as "\0" and the text goes on after it.
   constexpr size_t kPiece = 16384;
-  for (size_t at = 0; at < text.size(); at += kPiece) {
-    size_t n = std::min(kPiece, text.size() - at);
-    LogMessage("%.*s", static_cast<int>(n), text.data() + at);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nul = text.find('\0', at);
+    size_t end = std::min({nul == std::string::npos ? text.size() : nul, at + kPiece});
+    if (end > at) LogMessage("%.*s", static_cast<int>(end - at), text.data() + at);
+    at = end;
+    if (at == nul) {
+      LogMessage("\\0");
+      ++at;
+    }
   }
 }
 

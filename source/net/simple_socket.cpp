@@ -3,10 +3,9 @@
 #include <climits>
 #include <cstdio>
 
-namespace {
-// A send that cannot make progress for this long fails as timed out.
-constexpr int kSendStallMs = 5000;
+#include "net/http_limits.h"
 
+namespace {
 #ifdef _WIN32
 constexpr int kTimedOut = WSAETIMEDOUT;
 #else
@@ -54,7 +53,7 @@ int CSimpleSocket::Send(const char* data, size_t length) {
   if (m_bBroken || m_socket == plat::kInvalidSocket) return -1;
   // A blocking send may take only part of a large request; the rest is sent until done.
   while (length > 0) {
-    int ready = plat::WaitSocket(m_socket, true, kSendStallMs);
+    int ready = plat::WaitSocket(m_socket, true, kHttpSendStallMs);
     if (ready <= 0) {
       m_bBroken = true;
       return ready == 0 ? kTimedOut : plat::LastSocketError();

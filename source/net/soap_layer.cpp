@@ -1,5 +1,6 @@
 #include "net/soap_layer.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "net/base64.h"
@@ -23,7 +24,7 @@ void CSoapLayer::SetCredentials(const std::string& user, const std::string& pass
 
 std::string CSoapLayer::BuildRequest(const std::string& path, const std::string& soapAction,
                                      const std::string& body) const {
-  return BuildHttpRequest(m_strHost, m_strAuthorization, path, soapAction, body);
+  return BuildHttpRequest(m_strHost, m_nPort, m_strAuthorization, path, soapAction, body);
 }
 
 std::string CSoapLayer::Exchange(const std::string& request) {
@@ -58,7 +59,22 @@ std::string CSoapLayer::Call(const std::string& path, const std::string& soapAct
     LogMessage("-----------------------------\n");
   }
   if (answer.compare(0, kSoapAnswerDeclarationLength, kSoapAnswerDeclaration) != 0) return answer;
-  CXmlElement top = ParseXmlText(answer.c_str() + kSoapAnswerDeclarationLength);
+  return ReadAnswerBody(answer, bodyElement);
+}
+
+std::string CSoapLayer::ReadAnswerBody(const std::string& answer, CXmlElement& bodyElement) {
+  // The parser reads a C text: a NUL byte would silently end the document early.
+  size_t nul = answer.find('\0');
+  if (nul != std::string::npos) return "Malformed answer: a NUL byte at byte " + std::to_string(nul) + " of the XML document";
+  XmlParseResult result;
+  CXmlElement top = ParseXmlText(answer.c_str() + kSoapAnswerDeclarationLength, nullptr, &result);
+  if (top.IsNull()) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Malformed answer: XML error %d at line %d, column %d", result.error, result.line,
+                  result.column);
+    return text;
+  }
+  // A well-formed document without a body is the caller's to judge: it gets the null element.
   bodyElement = top.FindChild("env:Body");
   return std::string();
 }

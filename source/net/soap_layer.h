@@ -27,8 +27,9 @@ class CSoapLayer {
   std::string Exchange(const std::string& request);
 
   // Runs one operation. Returns "" and sets bodyElement to the answer's "env:Body" element on
-  // success; otherwise returns the error text (which is empty when nothing arrived or the
-  // document had no body) and leaves bodyElement null. With `log`, the request (credentials
+  // success; otherwise returns the error text and leaves bodyElement null. The text is empty
+  // when nothing arrived or the document has no "env:Body"; a document with a NUL byte or one
+  // the parser refuses is named as malformed. With `log`, the request (credentials
   // masked) and the answer are written to the diagnostic log; a redaction replaces every
   // occurrence of its secret in the logged request.
   struct LogRedaction {
@@ -49,6 +50,10 @@ class CSoapLayer {
   std::string m_strAuthorization;
 
  private:
+  // Parses a document that begins with the declaration; sets bodyElement, or returns why the
+  // document cannot be read.
+  static std::string ReadAnswerBody(const std::string& answer, CXmlElement& bodyElement);
+
   ConnectionFactory m_connectionFactory;
   HttpExchangeLimits m_limits;
 };

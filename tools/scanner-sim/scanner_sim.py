@@ -94,6 +94,17 @@ def build_parser():
     g.add_argument("--empty-job-id", action="store_true", help="ExecuteJobTemplate answers an empty JobID")
     g.add_argument("--answer-objects", type=int, default=0,
                    help="GetAttribute answers only the first N Objects it was asked for (0: all)")
+
+    from sim_http import FramingOption
+    g = p.add_argument_group("answer framing (every answer)")
+    g.add_argument("--chunked", type=int, default=0, metavar="N", action=FramingOption,
+                   help="send answer bodies with Transfer-Encoding: chunked, N bytes a chunk, each in its own "
+                        "write (0: Content-Length)")
+    g.add_argument("--chunk-extras", action=FramingOption, nargs=0, default=False,
+                   help="with --chunked: a chunk extension on every size line and a trailer field at the end")
+    g.add_argument("--bare-envelope", action=FramingOption, nargs=0, default=False,
+                   help="no CR LF after the closing envelope tag; as the connection stays open after a 200 "
+                        "answer, only its Content-Length (or chunked framing) tells where it ends")
     return p
 
 

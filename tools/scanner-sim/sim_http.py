@@ -1,7 +1,10 @@
 """A small HTTP/1.1 server with control over every byte and every write of an answer, so that
 faults can be injected: delays, answers split over several TCP writes, an interim
-"100 Continue", an HTTP/1.0 status line, and answers that never end."""
+"100 Continue", an HTTP/1.0 status line, and answers that never end. How answer bodies are
+framed (Content-Length or chunked, CR LF after the envelope or not) is one setting of the
+whole simulator (AnswerFraming)."""
 
+import argparse
 import select
 import socket
 import socketserver
@@ -81,6 +84,43 @@ class Faults:
 
 
 NO_FAULTS = Faults()
+
+
+class AnswerFraming:
+    """How every answer body goes on the wire. Set once from the command line (FramingOption)."""
+
+    chunk_size = 0          # above 0: Transfer-Encoding: chunked, chunks of this many bytes
+    chunk_extras = False    # a chunk extension on every size line and a trailer field at the end
+    bare_envelope = False   # no CR LF after the closing envelope tag
+
+    @classmethod
+    def body(cls, body):
+        if cls.bare_envelope and body.endswith(b"Envelope>\r\n"):
+            return body[:-2]
+        return body
+
+    @classmethod
+    def chunks(cls, body):
+        """The chunked coding of `body`: one item per chunk, the last chunk and trailer last."""
+        out = []
+        for i in range(0, len(body), cls.chunk_size):
+            piece = body[i:i + cls.chunk_size]
+            ext = (";seq=%d" % len(out)).encode() if cls.chunk_extras else b""
+            out.append(b"%x" % len(piece) + ext + b"\r\n" + piece + b"\r\n")
+        trailer = b"X-Sim-Trailer: end\r\n" if cls.chunk_extras else b""
+        out.append(b"0" + (b";last" if cls.chunk_extras else b"") + b"\r\n" + trailer + b"\r\n")
+        return out
+
+
+class FramingOption(argparse.Action):
+    """An argparse action that stores an answer framing option in AnswerFraming as well."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        value = True if self.nargs == 0 else values
+        if self.dest == "chunked" and value < 0:
+            parser.error("--chunked: the chunk size must not be negative")
+        setattr(namespace, self.dest, value)
+        setattr(AnswerFraming, {"chunked": "chunk_size"}.get(self.dest, self.dest), value)
 
 
 class _Reader:
@@ -214,13 +254,16 @@ class _Connection(socketserver.BaseRequestHandler):
         """Writes the answer with the given faults; returns whether the connection may stay open."""
         version = "HTTP/1.0" if faults.http10 else "HTTP/1.1"
         close = answer.close or faults.http10 or answer.status != 200
+        body = AnswerFraming.body(answer.body)
+        chunks = AnswerFraming.chunks(body) if AnswerFraming.chunk_size else None
+        framing = ("Transfer-Encoding", "chunked") if chunks else ("Content-Length", str(len(body)))
         headers = [("Server", "scanner-sim"), ("Date", formatdate(usegmt=True)),
-                   ("Content-Type", answer.content_type), ("Content-Length", str(len(answer.body)))]
+                   ("Content-Type", answer.content_type), framing]
         headers += answer.extra_headers
         headers.append(("Connection", "close" if close else "keep-alive"))
         head = "%s %d %s\r\n" % (version, answer.status, REASONS.get(answer.status, "Unknown"))
         head += "".join("%s: %s\r\n" % h for h in headers) + "\r\n"
-        data = head.encode("iso-8859-1") + answer.body
+        data = head.encode("iso-8859-1") + (b"".join(chunks) if chunks else body)
 
         if faults.delay and self._sleep(faults.delay):
             return False
@@ -235,7 +278,7 @@ class _Connection(socketserver.BaseRequestHandler):
         if faults.never_end:
             # Everything but the second half of the body; then hold the connection open until the
             # client gives up or the simulator stops.
-            sock.sendall(data[:len(data) - len(answer.body) // 2])
+            sock.sendall(data[:len(data) - len(body) // 2])
             while not self.server.stopping.is_set():
                 readable, _, _ = select.select([sock], [], [], 0.2)
                 if readable:
@@ -258,6 +301,11 @@ class _Connection(socketserver.BaseRequestHandler):
                 if i and self._sleep(faults.split_pause):
                     return False
                 sock.sendall(piece)
+        elif chunks:
+            # The head, then every chunk in a write of its own.
+            sock.sendall(data[:len(data) - sum(len(c) for c in chunks)])
+            for c in chunks:
+                sock.sendall(c)
         else:
             sock.sendall(data)
         if close:

@@ -51,7 +51,15 @@ TEST(SoapLayer, AnswerForms) {
        "<?xml version=\"1.0\"?><env:Envelope><env:Body/></env:Envelope>\r\n", nullptr},
       {"envelope without body", kOkHead + "<?xml version=\"1.0\" ?><env:Envelope><Body/></env:Envelope>\r\n", "",
        nullptr},
-      {"unparseable document", kOkHead + "<?xml version=\"1.0\" ?><env:Envelope></x></env:Envelope>\r\n", "", nullptr},
+      {"unparseable document", kOkHead + "<?xml version=\"1.0\" ?><env:Envelope></x></env:Envelope>\r\n",
+       "Malformed answer: XML error 7 at line 1, column 17", nullptr},
+      {"NUL byte in the document",
+       kOkHead + std::string("<?xml version=\"1.0\" ?><env:Envelope>\0<env:Body><r/></env:Body></env:Envelope>\r\n", 80),
+       "Malformed answer: a NUL byte at byte 36 of the XML document", nullptr},
+      {"chunked answer",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n16\r\n<?xml version=\"1.0\" ?>\r\n"
+       "2c;x=y\r\n<env:Envelope><env:Body><r:Resp/></env:Body>\r\n11\r\n</env:Envelope>\r\n\r\n0\r\n\r\n",
+       "", "r:Resp"},
       {"status other than 200", "HTTP/1.1 401 Unauthorized\r\n\r\n", "401 Unauthorized", nullptr},
       {"nothing received", "", "", nullptr},
   };
@@ -99,6 +107,19 @@ TEST_F(SoapLayerServerTest, EveryCallUsesItsOwnConnectionAndSendsTheBuiltRequest
   EXPECT_EQ(log.find("<a>1</a>"), std::string::npos);
 }
 
+TEST_F(SoapLayerServerTest, HostFieldOfAnIPv6Scanner) {
+  ScriptedServer server({ServerStep::Send(kAnswer)}, true);
+  if (!server.Listening()) GTEST_SKIP() << "no IPv6 loopback here";
+  CSoapLayer soap;
+  soap.SetServer("::1", server.Port());
+  CXmlElement body;
+  EXPECT_EQ(soap.Call(kPath, kAction, "<a/>", body, false), "");
+  std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\nConnection:")),
+            std::string("POST ") + kPath + " HTTP/1.1\r\nHost: [::1]:" + std::to_string(server.Port()));
+}
+
 TEST_F(SoapLayerServerTest, LoggedRequestMasksTheCredentials) {
   ScriptedServer server({ServerStep::Send(kAnswer)});
   CSoapLayer soap;
@@ -121,6 +142,19 @@ TEST_F(SoapLayerServerTest, LoggedRequestMasksTheCredentials) {
   EXPECT_NE(log.find("-- SOAP response ------------"), std::string::npos);
   EXPECT_NE(log.find("*****************socket.Read [" + std::to_string(kAnswer.size()) + " bytes] buffer:"),
             std::string::npos);
+}
+
+TEST_F(SoapLayerServerTest, LoggedBlocksKeepWhatFollowsANulByte) {
+  const std::string answer = "HTTP/1.1 200 OK\r\n\r\n<?xml version=\"1.0\" ?>" + std::string(1, '\0') +
+                             "after-the-nul</e:Envelope>\r\n";
+  ScriptedServer server({ServerStep::Send(answer)});
+  CSoapLayer soap;
+  soap.SetServer("127.0.0.1", server.Port());
+  soap.m_bLogReads = true;
+  CXmlElement body;
+  EXPECT_EQ(soap.Call(kPath, kAction, "<a/>", body, true), "Malformed answer: a NUL byte at byte 22 of the XML document");
+  std::string log = Log();
+  EXPECT_NE(log.find("<?xml version=\"1.0\" ?>\\0after-the-nul"), std::string::npos) << log;
 }
 
 }  // namespace

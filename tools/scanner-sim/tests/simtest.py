@@ -207,6 +207,8 @@ class Simulator:
         if not line.startswith("listening on "):
             self.proc.kill()
             self.proc.wait()
+            self.proc.stdout.close()
+            self.stderr.close()
             raise RuntimeError("simulator did not start: %r %s" % (line, self.errors()))
         self.port = int(line.strip().rsplit(":", 1)[1])
 

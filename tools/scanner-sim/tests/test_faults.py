@@ -117,6 +117,60 @@ class AnswerFaultTest(unittest.TestCase):
             self.assertEqual(sim.job_list(job).status_line, "HTTP/1.1 200 OK")
 
 
+def decode_chunked(coded):
+    """(decoded body, size lines, trailer lines) of a complete chunked body."""
+    body, sizes = b"", []
+    while True:
+        line, coded = coded.split(b"\r\n", 1)
+        sizes.append(line)
+        n = int(line.split(b";")[0], 16)
+        if n == 0:
+            break
+        body, coded = body + coded[:n], coded[n:]
+        assert coded.startswith(b"\r\n"), coded[:10]
+        coded = coded[2:]
+    trailer, rest = coded.split(b"\r\n\r\n", 1) if not coded.startswith(b"\r\n") else (b"", coded[2:])
+    assert rest == b"", rest
+    return body, sizes, [t for t in trailer.split(b"\r\n") if t]
+
+
+class AnswerFramingTest(unittest.TestCase):
+    """How answer bodies are framed."""
+
+    def plain_body(self):
+        with Simulator() as sim:
+            return sim.get_attributes().body
+
+    def test_chunked_answers(self):
+        plain = self.plain_body()
+        for extras in (False, True):
+            args = ["--chunked", "100"] + (["--chunk-extras"] if extras else [])
+            with self.subTest(extras=extras), Simulator(*args) as sim:
+                reply = sim.get_attributes(until_envelope=False, timeout=0.5)
+                head = reply.raw.split(b"\r\n\r\n", 1)[0]
+                self.assertIn(b"\r\nTransfer-Encoding: chunked", head)
+                self.assertNotIn(b"Content-Length", head)
+                body, sizes, trailer = decode_chunked(reply.body)
+                self.assertEqual(body, plain)
+                self.assertEqual(len(sizes), (len(plain) + 99) // 100 + 1)
+                self.assertEqual(all(b";" in s for s in sizes), extras)
+                self.assertEqual(trailer, [b"X-Sim-Trailer: end"] if extras else [])
+                self.assertFalse(reply.closed, "the connection stays open after a 200 answer")
+
+    def test_bare_envelope_is_framed_by_its_length_only(self):
+        plain = self.plain_body()
+        with Simulator("--bare-envelope") as sim:
+            reply = sim.get_attributes(until_envelope=False, timeout=0.5)
+        self.assertEqual(reply.body, plain[:-2])
+        self.assertTrue(reply.body.endswith(b"</env:Envelope>"))
+        self.assertIn(b"\r\nContent-Length: %d\r\n" % len(reply.body), reply.raw)
+        self.assertFalse(reply.closed)
+
+    def test_negative_chunk_size_is_refused(self):
+        with self.assertRaises(RuntimeError):
+            Simulator("--chunked", "-1")
+
+
 class JobFaultTest(unittest.TestCase):
     """Faults in how a job runs and delivers."""
 
