@@ -45,7 +45,8 @@ class SoapSimulatorTest : public ::testing::Test {
 };
 
 TEST_F(SoapSimulatorTest, GetAttributeSucceedsWithAndWithoutTransportFaults) {
-  for (const char* config : {"PLAIN", "SPLIT", "CONTINUE_SEPARATE", "CONTINUE_JOINED", "CONTINUE_SPLIT", "SLOW"}) {
+  for (const char* config : {"PLAIN", "SPLIT", "CONTINUE_SEPARATE", "CONTINUE_JOINED", "CONTINUE_SPLIT", "SLOW",
+                             "CHUNKED", "CHUNKED_EXTRAS", "BARE_ENVELOPE", "BARE_CHUNKED"}) {
     CXmlElement body;
     EXPECT_EQ(Call(config, body), "") << config;
     ASSERT_FALSE(body.IsNull()) << config;
