@@ -13,6 +13,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from sim_delivery import configure_stray_upload  # noqa: E402
 from sim_http import HttpServer  # noqa: E402
 from sim_jobs import JobManager, parse_schedule  # noqa: E402
 from sim_pages import PageFixtures  # noqa: E402
@@ -94,12 +95,19 @@ def build_parser():
     g.add_argument("--empty-job-id", action="store_true", help="ExecuteJobTemplate answers an empty JobID")
     g.add_argument("--answer-objects", type=int, default=0,
                    help="GetAttribute answers only the first N Objects it was asked for (0: all)")
+    # Probes of the PC's receiver: a stray upload (sim_delivery.STRAY).
+    g = p.add_argument_group("receiver probes")
+    g.add_argument("--stray-upload", default="", metavar="NAME",
+                   help="the FTP client also stores a file NAME that is no page, once per job")
+    g.add_argument("--stray-after-page", type=int, default=1, help="... after page N of the job")
+    p.set_defaults(configure_probes=lambda a: configure_stray_upload(a.stray_upload, a.stray_after_page))
     return p
 
 
 def parse_args(argv):
     p = build_parser()
     a = p.parse_args(argv)
+    a.configure_probes(a)
     try:
         a.schedule = parse_schedule(a.schedule)
     except ValueError as e:
