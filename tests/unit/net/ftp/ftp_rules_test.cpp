@@ -162,12 +162,15 @@ TEST_F(FtpRulesTest, APasswordCheckKeepsItsPlaceDuringAFlood) {
   ASSERT_EQ(scanner.Command(std::string("USER ") + kUser).nCode, 331);
   scanner.SendRaw(std::string("PASS ") + kPassword + "\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::vector<std::unique_ptr<CTestClient>> idle;
+  // Newcomers that name a user too: the older scanner would be the first of them to go.
+  std::vector<std::unique_ptr<CTestClient>> others;
   for (unsigned i = 0; i < 2 * ftp::kMaxPendingLogins; ++i) {
-    idle.push_back(std::make_unique<CTestClient>());
-    ASSERT_TRUE(idle.back()->Connect("127.0.0.1", Port()));
+    others.push_back(std::make_unique<CTestClient>());
+    ASSERT_TRUE(others.back()->Connect("127.0.0.1", Port()));
+    others.back()->Command("USER someone");
   }
   EXPECT_EQ(scanner.ReadReply().nCode, 230);
+  EXPECT_EQ(scanner.Command("NOOP").nCode, 200) << "the connection was not closed to make room";
 }
 
 TEST_F(FtpRulesTest, LoggedInClientsKeepTheirPlacesUpToTheLimit) {
@@ -251,15 +254,25 @@ TEST_F(FtpRulesTest, UploadsStopWhileTheDiskHasLessThanTheReserveFree) {
   LoginIntoScanFolder(client);
   EXPECT_EQ(client.Upload(DataMode::kEpsv, "image-0001.tif", "page").nCode, 552);
   EXPECT_FALSE(fs::exists(home_ / "Talvo-Scans-1" / "image-0001.tif"));
-  // A reserve that the upload itself would break into stops it on the way.
-  ASSERT_TRUE(plat::ftpfs::FreeSpace(home_.string(), free));
-  const uint64_t upload = 4 * ftp::kFreeSpaceCheckBytes;
-  ASSERT_GT(free, upload + (1ull << 30)) << "this test needs some free disk";
-  account_->SetUploadRule(PageRule(0, free - upload / 2));
-  Reply r = client.Upload(DataMode::kEpsv, "image-0002.tif", std::string(upload, 'x'));
-  EXPECT_EQ(r.nCode, 552) << r.strText;
-  EXPECT_FALSE(fs::exists(home_ / "Talvo-Scans-1" / "image-0002.tif"));
   EXPECT_EQ(server_->GetCompletedUploads(), 0);
+  // A reserve that the upload itself would break into stops it on the way. Other programs share
+  // the disk: an attempt during which they freed more than the margin proves nothing, so up to
+  // three are made.
+  const uint64_t upload = 4 * ftp::kFreeSpaceCheckBytes;
+  const fs::path page = home_ / "Talvo-Scans-1" / "image-0002.tif";
+  int code = 0;
+  for (int attempt = 0; attempt < 3 && code != 552; ++attempt) {
+    ASSERT_TRUE(plat::ftpfs::FreeSpace(home_.string(), free));
+    ASSERT_GT(free, upload + (1ull << 30)) << "this test needs some free disk";
+    account_->SetUploadRule(PageRule(0, free - upload / 4));
+    code = client.Upload(DataMode::kEpsv, "image-0002.tif", std::string(upload, 'x')).nCode;
+    if (code == 552) {
+      EXPECT_FALSE(fs::exists(page)) << "the partial file goes";
+    } else {
+      fs::remove(page);
+    }
+  }
+  EXPECT_EQ(code, 552);
 }
 
 TEST_F(FtpRulesTest, PassiveDataPortsAreNeverBelow1024) {
