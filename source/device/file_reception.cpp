@@ -12,6 +12,7 @@
 #include "net/ftp/ftp_limits.h"
 #include "net/local_address.h"
 #include "platform/clock.h"
+#include "platform/ftp_files.h"
 #include "platform/paths.h"
 #include "platform/random.h"
 #include "support/log.h"
@@ -123,7 +124,8 @@ void CMyDevice::InitFtpServer() {
 std::string CMyDevice::GetReceiveRoot() {
   if (m_nFileTransferMode == 0) return m_strPublicFolder;
   // FTP: a folder of its own below the user's temporary folder, the job account's home. Its name
-  // is drawn once; the folder is made for every job and removed with the job's files.
+  // is drawn once for this device object; the folder is made for every job and removed with the
+  // job's files.
   if (m_strJobFolder.empty()) {
     std::string temp = plat::TempFolder();
     unsigned char bytes[kJobFolderRandomBytes];
@@ -176,7 +178,13 @@ bool CMyDevice::StartFtpReceiver(std::string& error) {
   LogMessage("FTP: serving only %s.\n", peers.c_str());
 
   std::string home = GetReceiveRoot();
-  if (home.empty() || !plat::EnsureFolder(home.substr(0, home.size() - 1))) {
+  // The home must be a folder of ours, not a link that another program put under its name.
+  plat::ftpfs::Entry existing;
+  bool link = !home.empty() &&
+              plat::ftpfs::Query(plat::ftpfs::NarrowToUtf8(home.substr(0, home.size() - 1)), existing) ==
+                  plat::ftpfs::Status::kOk &&
+              (existing.bLink || !existing.bFolder);
+  if (home.empty() || link || !plat::EnsureFolder(home.substr(0, home.size() - 1))) {
     LogMessage("FTP: the job folder %s cannot be made.\n", home.c_str());
     error = m_pDS->FormatResourceString(kMsgAccountFailed);
     return false;
