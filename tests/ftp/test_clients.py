@@ -213,8 +213,10 @@ class JobAccount(ReceiverTestCase):
         with open(big, "rb") as f, self.assertRaises(ftplib.all_errors):
             ftp.storbinary("STOR image-0002.tif", f)
         ftp.close()
-        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "Talvo-Scans-1"))), ["image-0001.tif"])
+        # The client may see its data connection break before the receiver has removed the file;
+        # the refusal is reported after the removal.
         self.assertIsNotNone(self.rx.wait_for(r"^FTP: event 3 .*File too large; upload stopped"))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "Talvo-Scans-1"))), ["image-0001.tif"])
         self.assertEqual(self.rx.completed_uploads(), before)
         for command in ("LIST", "NLST", "RETR image-0001.tif", "DELE image-0001.tif", "RNFR image-0001.tif"):
             ftp = self.ftp()
