@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Loopback upload times into ftp-receiver and into pyftpdlib (Debian's python3-pyftpdlib), side by side in
 one run. Each round is one whole upload as a scanner makes it, timed from connecting until "226": log in,
-open the data connection, send the file. Rounds alternate between the two servers so that both see the
+open the data connection, send the file (a page file into the scan folder; ours runs with the job
+account's rules: allowed peer, page names, page-size limit, free-disk reserve). Rounds alternate between the two servers so that both see the
 same machine load. Per server and file size it prints the median, best and slowest round, the MB/s of the
 median and best round, and the server's CPU time per upload.
 
@@ -37,6 +38,9 @@ import tempfile
 import time
 
 USER, PASSWORD = "bench", "bench123"
+SCAN_FOLDER = "Talvo-Scans-1"
+MAX_PAGE_BYTES = 1 << 30  # the 64-bit build's page limit
+DISK_RESERVE = 256 << 20
 SERVERS = ("ours", "pyftpdlib")
 STALL_FACTOR = 3.0        # a stall is this many times slower than its yardstick ...
 STALL_MIN_EXTRA_S = 0.050  # ... and at least this much slower
@@ -65,8 +69,12 @@ def wait_port(port, proc, timeout=20):
 def start_ours(receiver, root):
     port = free_port()
     # No password delay: pyftpdlib has none, and only the upload itself is compared.
+    # The rules of a job's account: the scanner's address only, page files in the scan folder, the
+    # page-size limit and the free-disk reserve (checked while the file is written).
     proc = subprocess.Popen([receiver, "--root", root, "--user", USER, "--password", PASSWORD, "--address",
-                             "127.0.0.1", "--port", str(port), "--password-delay", "0"],
+                             "127.0.0.1", "--port", str(port), "--password-delay", "0",
+                             "--allow-peer", "127.0.0.1", "--upload-folder", "/" + SCAN_FOLDER,
+                             "--max-file-bytes", str(MAX_PAGE_BYTES), "--disk-reserve-bytes", str(DISK_RESERVE)],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_port(port, proc)
     return proc, port
@@ -149,11 +157,11 @@ def run_size(args, size_mb, work, roots, ports, pids):
     times = {name: [] for name in SERVERS}
     cpu = {name: 0.0 for name in SERVERS}
     for name in SERVERS:
-        upload(args.client, ports[name], source, "warmup.bin")
+        upload(args.client, ports[name], source, SCAN_FOLDER + "/image-0001.tif")
     for i in range(args.rounds):
         order = SERVERS if i % 2 == 0 else tuple(reversed(SERVERS))
         for name in order:
-            target = "round%d.bin" % i
+            target = "%s/image-%04d.tif" % (SCAN_FOLDER, i + 2)
             before = cpu_seconds(pids[name])
             times[name].append(upload(args.client, ports[name], source, target))
             cpu[name] += cpu_seconds(pids[name]) - before
@@ -221,7 +229,7 @@ def main():
     try:
         roots = {name: os.path.join(work, name) for name in SERVERS}
         for root in roots.values():
-            os.makedirs(root)
+            os.makedirs(os.path.join(root, SCAN_FOLDER))
         ours = start_ours(args.receiver, roots["ours"])
         servers.append(ours[0])
         py = start_pyftpdlib(args.python, roots["pyftpdlib"])

@@ -3,7 +3,8 @@
 // system and connection live in memory. Besides crashes and sanitizer findings it traps on a broken
 // safety rule: a file operation outside the home folder or through a link, a data connection to
 // another host or a privileged port, a password line given out unmasked, a malformed reply, an upload
-// counted although its data connection failed.
+// counted although its data connection failed, a stored file that the account's upload rule does
+// not allow (name, folder, size, free disk) counted as complete.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cctype>
@@ -46,6 +47,24 @@ class CMemoryFiles : public ftp::IFtpFileSystem {
   };
 
   explicit CMemoryFiles(const std::string& home) : m_home(home) {}
+
+  // Free space as the session sees it: a fixed figure less what the files hold; unknown for the
+  // flag's inputs.
+  void SetFreeSpace(bool known, uint64_t base) {
+    m_bFreeKnown = known;
+    m_nFreeBase = base;
+  }
+  uint64_t UsedBytes() const {
+    uint64_t used = 0;
+    for (const auto& n : m_nodes) used += n.second.content.size();
+    return used;
+  }
+  // Size of a file, or -1.
+  long long SizeOf(const std::string& path) const {
+    auto it = m_nodes.find(path);
+    return it == m_nodes.end() || it->second.bFolder ? -1 : static_cast<long long>(it->second.content.size());
+  }
+  const std::string& Home() const { return m_home; }
 
   void Reset(int64_t modified) {
     m_modified = modified;
@@ -139,6 +158,14 @@ class CMemoryFiles : public ftp::IFtpFileSystem {
     }
     m_nodes.insert(moved.begin(), moved.end());
     return Status::kOk;
+  }
+
+  bool FreeSpace(const std::string& path, uint64_t& bytes) override {
+    CheckPath(path, false);
+    if (!m_bFreeKnown) return false;
+    uint64_t used = UsedBytes();
+    bytes = used >= m_nFreeBase ? 0 : m_nFreeBase - used;
+    return true;
   }
 
   Status OpenRead(const std::string& path, uint64_t offset, std::unique_ptr<ftp::IFtpFile>& file) override {
@@ -259,6 +286,8 @@ class CMemoryFiles : public ftp::IFtpFileSystem {
   }
 
   std::string m_home;
+  bool m_bFreeKnown = false;
+  uint64_t m_nFreeBase = 0;
   int64_t m_modified = 0;
   std::map<std::string, Node> m_nodes;
 };
@@ -292,7 +321,8 @@ class CFakeData : public ftp::IFtpDataConnection {
 
 class CFakeHost : public ftp::IFtpSessionHost {
  public:
-  CFakeHost(uint8_t flags, const std::string& payload) : m_flags(flags), m_payload(payload) {
+  CFakeHost(uint8_t flags, const std::string& payload, const CMemoryFiles& files, const ftp::FtpUploadRule& rule)
+      : m_flags(flags), m_payload(payload), m_files(files), m_rule(rule) {
     bool v6 = flags & 1;
     ftp::CFtpEndpoint::FromText(v6 ? "::1" : "127.0.0.1", 40000, m_peer);
     ftp::CFtpEndpoint::FromText(v6 ? "::1" : "127.0.0.1", 21, m_local);
@@ -328,12 +358,22 @@ class CFakeHost : public ftp::IFtpSessionHost {
   }
   void Pause(unsigned) override {}
   void Notify(int event, const std::string& text) override {
+    if (event == ftp::kFtpEventUpload) m_strUpload = text;
     // The command text of a password line is never given out as it came.
     if (m_bPassLine && event == ftp::kFtpEventReceivedCommand) Require(text == "PASS ********");
   }
   void SetPassLine(bool pass) { m_bPassLine = pass; }
   void TransferActivity() override {}
-  void UploadCompleted() override { Require(!m_bLastDataFailed); }
+  void UploadCompleted() override {
+    Require(!m_bLastDataFailed);
+    if (!m_rule.HasNameRule()) return;
+    // A counted upload is a page file of the rule's folder, within the size limit.
+    const std::string& home = m_files.Home();
+    Require(m_strUpload.compare(0, home.size(), home) == 0);
+    Require(m_rule.AllowsFile(m_strUpload.substr(home.size())));
+    long long size = m_files.SizeOf(m_strUpload);
+    Require(size >= 0 && (m_rule.nMaxFileBytes == 0 || static_cast<uint64_t>(size) <= m_rule.nMaxFileBytes));
+  }
   int64_t Now() const override { return 1700000000; }
 
  private:
@@ -345,6 +385,9 @@ class CFakeHost : public ftp::IFtpSessionHost {
 
   uint8_t m_flags;
   std::string m_payload;
+  const CMemoryFiles& m_files;
+  ftp::FtpUploadRule m_rule;
+  std::string m_strUpload;
   FtpDataEnd m_end;
   ftp::CFtpEndpoint m_peer, m_local;
   bool m_bLastDataFailed = false;
@@ -371,18 +414,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t flags = input.ConsumeIntegral<uint8_t>();
   uint8_t rights = input.ConsumeIntegral<uint8_t>();
   int64_t modified = input.ConsumeIntegralInRange<int64_t>(-100000000000LL, 100000000000LL);
+  uint8_t limits = input.ConsumeIntegral<uint8_t>();
   std::string payload = input.ConsumeRandomLengthString(4096);
   std::vector<uint8_t> control = input.ConsumeRemainingBytes<uint8_t>();
 
   ftp::CFtpAccount* account = fixture->accounts.Find(kUser);
   account->SetPrivileges(rights & ftp::kFtpRightAll);
   account->SetMaxNumberOfClient(flags & 0x40 ? 1 : 0);
+  // Half of the inputs run with the job account's rule: page files in /inside only, small limits.
+  ftp::FtpUploadRule rule;
+  if (limits & 1) {
+    rule.strFolder = "/inside";
+    rule.strPrefix = "image-";
+    rule.nMaxFileBytes = (limits & 2) ? 2000 : 0;
+    rule.nDiskReserveBytes = (limits & 4) ? 1000 : 0;
+  }
+  account->SetUploadRule(rule);
   fixture->files->Reset(modified);
+  fixture->files->SetFreeSpace((limits & 8) != 0, static_cast<uint64_t>(limits >> 4) * 1000);
 
   ftp::FtpSettings settings;
   settings.nMaxPasswordTries = (flags >> 6) & 3;
   settings.nCheckPassDelayMs = 0;
-  CFakeHost host(flags, payload);
+  CFakeHost host(flags, payload, *fixture->files, rule);
   ftp::CFtpSession session(host, *fixture->files, fixture->accounts, settings, 1024);
   session.Start();
   ftp::CFtpLineReader reader;

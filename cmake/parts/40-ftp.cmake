@@ -12,6 +12,7 @@ talvo_portable_library(talvo_ftp
     ${TALVO_SOURCE}/net/ftp/ftp_server.cpp
     ${TALVO_SOURCE}/net/ftp/ftp_session.cpp
     ${TALVO_SOURCE}/net/ftp/ftp_socket.cpp
+    ${TALVO_SOURCE}/net/ftp/ftp_upload_rule.cpp
   LIBS talvo_support talvo_platform)
 if(TALVO_WINDOWS)
   target_link_libraries(talvo_ftp PUBLIC ws2_32)
@@ -35,6 +36,7 @@ talvo_test(test_ftp_server
     ${TALVO_FTP_TESTS}/ftp_test_client.cpp
     ${TALVO_FTP_TESTS}/ftp_server_test.cpp
     ${TALVO_FTP_TESTS}/ftp_files_test.cpp
+    ${TALVO_FTP_TESTS}/ftp_rules_test.cpp
   LIBS talvo_ftp
   TIMEOUT 300)
 

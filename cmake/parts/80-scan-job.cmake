@@ -21,6 +21,13 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ AND TALVO_RUN_TESTS)
   # runs beside the other tests; it is the longest, so it starts first.
   set_tests_properties(e2e_scan PROPERTIES TIMEOUT 1800 COST 1000)
 
+  # The FTP receiver against idle-connection floods, a stray upload and the job account tried
+  # around its home; scan_e2e's environment in a folder of its own, so it runs beside e2e_scan.
+  add_test(NAME e2e_receiver
+           COMMAND xvfb-run -a /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/win/scan/receiver_e2e.py
+                   --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR} --pages ${scan_pages})
+  set_tests_properties(e2e_receiver PROPERTIES TIMEOUT 900 COST 500)
+
   # A4 300 dpi colour JPEG pages for the benchmark.
   set(bench_pages ${CMAKE_BINARY_DIR}/fixtures/bench-scan-pages)
   add_custom_command(

@@ -9,7 +9,10 @@
 #include "device/image/dib_reserve.h"
 #include "device/image/image_codec.h"
 #include "device/my_device.h"
+#include "net/ftp/ftp_limits.h"
+#include "net/local_address.h"
 #include "platform/clock.h"
+#include "platform/ftp_files.h"
 #include "platform/paths.h"
 #include "platform/random.h"
 #include "support/log.h"
@@ -23,9 +26,15 @@ constexpr unsigned kMsgJobCancelledAtScanner = 237;
 constexpr unsigned kMsgPageLost = 239;
 constexpr unsigned kMsgPageUnreadable = 241;
 constexpr int kWsaAddressInUse = 10048;
-// Rights of the job account: store, delete and rename, list, make and remove folders; no reads.
-constexpr unsigned kJobAccountRights = 62;
+// Rights of the job account: what a scanner's upload needs (make the scan folder, store pages).
+constexpr unsigned kJobAccountRights = ftp::kFtpRightStore | ftp::kFtpRightMakeFolder;
 constexpr unsigned kJobAccountLogins = 2;
+// Receiver time limits: logging in, and moving no data once logged in.
+constexpr unsigned kFtpLoginTimeLimitMs = ftp::kDefaultLoginTimeLimitMs;
+constexpr unsigned kFtpTransferTimeLimitSeconds = 90;
+constexpr unsigned kFtpPasswordCheckDelayMs = 500;
+// Random bytes in the name of a job's folder.
+constexpr size_t kJobFolderRandomBytes = 8;
 // How long a file that is there but cannot be read is tried again once the job has ended, before
 // it counts as damaged.
 constexpr uint32_t kUnreadableGraceMs = 10000;
@@ -77,6 +86,9 @@ void CMyDevice::OnFtpClientEvent(int event, const CFtpClientInfo& client, const 
       // The receiver masks the argument of PASS in this text.
       LogMessage("FTP: Received: %s>  %s\n", ClientName(client).c_str(), t);
       break;
+    case ftp::kFtpEventRefused:
+      LogMessage("FTP: Refused: %s\n", t);
+      break;
     case ftp::kFtpEventUploadComplete:
       m_uploadSignal.Set();
       break;
@@ -103,22 +115,38 @@ void CMyDevice::InitFtpServer() {
   m_ftp->SetClientCallback(
       [this](int event, const CFtpClientInfo& client, const char* text) { OnFtpClientEvent(event, client, text); });
   m_ftp->SetMaxPasswordTries(1);
-  m_ftp->SetNoLoginTimeout(45);
-  m_ftp->SetNoTransferTimeout(90);
-  m_ftp->SetDataPortRange(100, 900);
-  m_ftp->SetCheckPassDelay(500);
+  m_ftp->SetNoLoginTimeoutMs(kFtpLoginTimeLimitMs);
+  m_ftp->SetNoTransferTimeout(kFtpTransferTimeLimitSeconds);
+  m_ftp->SetDataPortRange(0, 0);  // the system's ephemeral ports
+  m_ftp->SetCheckPassDelay(kFtpPasswordCheckDelayMs);
 }
 
 std::string CMyDevice::GetReceiveRoot() {
-  if (m_nFileTransferMode != 0) return plat::TempFolder();
-  return m_strPublicFolder;
+  if (m_nFileTransferMode == 0) return m_strPublicFolder;
+  // FTP: a folder of its own below the user's temporary folder, the job account's home. Its name
+  // is drawn once for this device object; the folder is made for every job and removed with the
+  // job's files.
+  if (m_strJobFolder.empty()) {
+    std::string temp = plat::TempFolder();
+    unsigned char bytes[kJobFolderRandomBytes];
+    if (temp.empty() || !plat::CryptoRandomBytes(bytes, sizeof bytes)) return std::string();
+    std::string name = "Talvo-Job-";
+    for (unsigned char b : bytes) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", b);
+      name += hex;
+    }
+    m_strJobFolder = temp + name + plat::kPathSeparator;
+  }
+  return m_strJobFolder;
 }
 
 std::string CMyDevice::GetScanFolder() {
   char name[40];
   std::snprintf(name, sizeof name, "Talvo-Scans-%d", m_nUnit);
   std::string root = GetReceiveRoot();
-  if (!root.empty() && root.back() != '\\' && root.back() != '/') root += plat::kPathSeparator;
+  if (root.empty()) return std::string();
+  if (root.back() != '\\' && root.back() != '/') root += plat::kPathSeparator;
   return root + name;
 }
 
@@ -127,17 +155,40 @@ bool CMyDevice::StartFtpReceiver(std::string& error) {
   char user[32];
   std::snprintf(user, sizeof user, "TalvoUnit%d", m_nUnit);
   m_strFtpUser = user;
+  if (CFtpAccount* old = m_ftp->FindUser(m_strFtpUser)) m_ftp->DeleteUser(old);
+  m_nFailedUploads = 0;
+  m_nFirstFailedPage = 0;
+  m_uploadSignal.Take();
   if (!NewJobPassword(m_strFtpPassword)) {
     LogMessage("FTP: no random job password could be made.\n");
     error = m_pDS->FormatResourceString(kMsgAccountFailed);
     return false;
   }
-  if (CFtpAccount* old = m_ftp->FindUser(m_strFtpUser)) m_ftp->DeleteUser(old);
-  m_nFailedUploads = 0;
-  m_nFirstFailedPage = 0;
-  m_uploadSignal.Take();
+
+  // Only the scanner is served, and only on this PC's address towards it.
+  std::vector<std::string> scanner = NumericAddressesOf(m_strNetAddr);
+  if (m_strLocalAddr.empty() || scanner.empty() || !m_ftp->SetAllowedPeers(scanner)) {
+    LogMessage("FTP: the receiver does not start: our address (%s) or the scanner's (%s) is unknown.\n",
+               m_strLocalAddr.c_str(), m_strNetAddr.c_str());
+    error = m_pDS->FormatResourceString(kMsgAccountFailed);
+    return false;
+  }
+  std::string peers;
+  for (const std::string& a : scanner) peers += (peers.empty() ? "" : ", ") + a;
+  LogMessage("FTP: serving only %s.\n", peers.c_str());
 
   std::string home = GetReceiveRoot();
+  // The home must be a folder of ours, not a link that another program put under its name.
+  plat::ftpfs::Entry existing;
+  bool link = !home.empty() &&
+              plat::ftpfs::Query(plat::ftpfs::NarrowToUtf8(home.substr(0, home.size() - 1)), existing) ==
+                  plat::ftpfs::Status::kOk &&
+              (existing.bLink || !existing.bFolder);
+  if (home.empty() || link || !plat::EnsureFolder(home.substr(0, home.size() - 1))) {
+    LogMessage("FTP: the job folder %s cannot be made.\n", home.c_str());
+    error = m_pDS->FormatResourceString(kMsgAccountFailed);
+    return false;
+  }
   CFtpAccount* account = m_ftp->AddUser(m_strFtpUser, m_strFtpPassword, home);
   if (!account) {
     error = m_pDS->FormatResourceString(kMsgAccountFailed);
@@ -146,6 +197,14 @@ bool CMyDevice::StartFtpReceiver(std::string& error) {
   LogMessage("FTP.AddUser(%s,%s,%s) - OK\n", m_strFtpUser.c_str(), "********", home.c_str());
   account->SetMaxNumberOfClient(kJobAccountLogins);
   account->SetPrivileges(kJobAccountRights);
+  ftp::FtpUploadRule rule;
+  char folder[40];
+  std::snprintf(folder, sizeof folder, "/Talvo-Scans-%d", m_nUnit);
+  rule.strFolder = folder;
+  rule.strPrefix = m_strDocumentName + "-";
+  rule.nMaxFileBytes = codec::kMaxFileBytes;
+  rule.nDiskReserveBytes = ftp::kDiskReserveBytes;
+  account->SetUploadRule(rule);
 
   if (!m_ftp->StartListening(m_strLocalAddr, static_cast<unsigned short>(m_nFtpPort))) {
     int e = m_ftp->GetLastError();
@@ -168,11 +227,15 @@ bool CMyDevice::StopFtpReceiver() {
     m_ftp->StopListening();
     LogMessage("FTP.StopListening\n");
   }
-  if (!m_strFtpUser.empty()) {
+  EndJobAccount();
+  return true;
+}
+
+void CMyDevice::EndJobAccount() {
+  if (m_ftp && !m_strFtpUser.empty()) {
     if (CFtpAccount* account = m_ftp->FindUser(m_strFtpUser)) m_ftp->DeleteUser(account);
   }
   m_strFtpPassword.clear();
-  return true;
 }
 
 int CMyDevice::GetReceivedCount() {
@@ -204,6 +267,9 @@ int CMyDevice::HighestPageInScanFolder() {
 bool CMyDevice::DeleteScanFiles() {
   dibreserve::Stop();  // a page loading ahead holds its file open
   std::string folder = GetScanFolder();
+  if (folder.empty()) return true;
+  // The job's account ends with its files.
+  if (m_nFileTransferMode == 1) EndJobAccount();
   std::vector<std::string> names;
   unsigned error = 0;
   plat::ListFolderFiles(folder, names, error);
@@ -226,6 +292,10 @@ bool CMyDevice::DeleteScanFiles() {
       LogMessage("failed! GLE(%d)\n", static_cast<int>(e));
       return false;
     }
+    // The job folder around it; "not found" and "not empty" leave it be.
+    std::string job = GetReceiveRoot();
+    unsigned j = plat::RemoveFolderCode(job.substr(0, job.size() - 1));
+    if (j != 0 && j != 2) LogMessage("RemoveDirectory(%s) failed! GLE(%d)\n", job.c_str(), static_cast<int>(j));
   }
   return true;
 }

@@ -105,7 +105,10 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   // Starts the FTP receiver for a job: a fresh account and password, then listening.
   bool StartFtpReceiver(std::string& error);
   bool StopFtpReceiver();
-  // Where the scanner's files land: the temporary folder (FTP) or the shared folder's path.
+  // Removes the job's FTP account (its clients are disconnected) and forgets its password.
+  void EndJobAccount();
+  // Where the scanner's files land: the job's own folder below the temporary folder, with its
+  // trailing separator (FTP), or the shared folder's path; empty when no job folder can be named.
   std::string GetReceiveRoot();
   std::string GetScanFolder();
   // The name of page `index`'s file in this job, without its extension.
@@ -129,6 +132,7 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   std::string m_strFtpUser;      // the job's FTP account; never logged
   std::string m_strFtpPassword;  // never logged
   std::string m_strLocalAddr;
+  std::string m_strJobFolder;    // FTP: the job account's home, with its trailing separator
   bool m_bAttributesKnown = false;
   std::string m_strModelName;
   std::string m_strVendor, m_strServiceId, m_strVersion, m_strSjfiVersion;

@@ -94,3 +94,27 @@ std::string FindLocalAddress(const std::string& host, int port, const PingOption
   LogMessage("ping %s successful. Our addr = %s.\n", host.c_str(), result.c_str());
   return result;
 }
+
+std::vector<std::string> NumericAddressesOf(const std::string& host) {
+  std::vector<std::string> result;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return result;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    char text[NI_MAXHOST];
+    if (::getnameinfo(a->ai_addr, static_cast<plat::socklen_type>(a->ai_addrlen), text, sizeof text, nullptr, 0,
+                      NI_NUMERICHOST) != 0) {
+      continue;
+    }
+    std::string address = text;
+    size_t scope = address.find('%');
+    if (scope != std::string::npos) address.erase(scope);
+    bool seen = false;
+    for (const std::string& known : result) seen = seen || known == address;
+    if (!seen) result.push_back(address);
+  }
+  ::freeaddrinfo(list);
+  return result;
+}

@@ -1,6 +1,7 @@
 // The PC's own address on the network path to a scanner.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "net/ping.h"
 
@@ -13,3 +14,7 @@ std::string FindLocalAddress(const std::string& host, int port, const PingOption
 // connecting (no address, no socket); otherwise true, with `address` empty after a failed
 // connect.
 bool LocalAddressTowards(const std::string& host, int port, std::string& address);
+
+// The numeric addresses (IPv4 or IPv6, without scope) that the host's address text stands for: the
+// address itself when it is numeric, else what the system's resolver answers. Empty when none.
+std::vector<std::string> NumericAddressesOf(const std::string& host);

@@ -30,6 +30,9 @@ Status RemoveFolder(const std::string& path);  // only an empty folder
 Status RemoveFile(const std::string& path);
 // Renames a file or folder; fails with kExists when `to` exists.
 Status Rename(const std::string& from, const std::string& to);
+// Bytes the current user may still write on the volume holding `path` (an existing folder); false
+// when unknown.
+bool FreeSpace(const std::string& path, uint64_t& bytes);
 // Whether `path` exists and is a folder (links followed): used for home folders.
 bool IsFolder(const std::string& path);
 

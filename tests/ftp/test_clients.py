@@ -1,8 +1,9 @@
 """Real, independent FTP clients against ftp-receiver: Python's ftplib (passive, extended passive,
 active) over IPv4 and IPv6, curl and lftp; a 50 MB upload compared byte for byte; the completed-upload
-counter; the refused RETR; the client event lines."""
+counter; the refused RETR; the client event lines; the job account's rules (peers, page names, size)."""
 import ftplib
 import hashlib
+import io
 import os
 import re
 import shutil
@@ -187,6 +188,59 @@ class Lftp(ReceiverTestCase):
         self.assertIn("image-0001.tif", out)
         self.assertTrue(out.rstrip().endswith("image-0002.tif"), out)
         self.assertTrue(same_file(src, os.path.join(self.root, "Talvo-Scans-2", "image-0002.tif")))
+
+
+class JobAccount(ReceiverTestCase):
+    """The receiver as a job uses it: only the scanner's address, rights to make the scan folder and
+    store pages, page names only, a size limit per file."""
+
+    MAX_FILE = 1000000
+    options = {"rights": 18, "allow_peer": "127.0.0.1", "upload_folder": "/Talvo-Scans-1",
+               "max_file_bytes": MAX_FILE}
+
+    def test_ftplib_stores_pages_and_nothing_else(self):
+        ftp = self.ftp(EpsvFTP)
+        ftp.mkd("Talvo-Scans-1")
+        ftp.cwd("Talvo-Scans-1")
+        self.upload_and_check(ftp, "image-0001.tif", self.MAX_FILE, "page")
+        before = self.rx.completed_uploads()
+        for name, code in (("notes.txt", "553"), ("image-0002.tif.tmp", "553"), ("../image-0002.tif", "553")):
+            with self.subTest(name=name), self.assertRaises(ftplib.error_perm) as caught:
+                ftp.storbinary("STOR " + name, io.BytesIO(b"stray"))
+            self.assertTrue(str(caught.exception).startswith(code), str(caught.exception))
+        big = os.path.join(self.work, "big.tif")
+        write_file(big, 4 * self.MAX_FILE, "big")
+        with open(big, "rb") as f, self.assertRaises(ftplib.all_errors):
+            ftp.storbinary("STOR image-0002.tif", f)
+        ftp.close()
+        # The client may see its data connection break before the receiver has removed the file;
+        # the refusal is reported after the removal.
+        self.assertIsNotNone(self.rx.wait_for(r"^FTP: event 3 .*File too large; upload stopped"))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "Talvo-Scans-1"))), ["image-0001.tif"])
+        self.assertEqual(self.rx.completed_uploads(), before)
+        for command in ("LIST", "NLST", "RETR image-0001.tif", "DELE image-0001.tif", "RNFR image-0001.tif"):
+            ftp = self.ftp()
+            ftp.cwd("Talvo-Scans-1")
+            with self.subTest(command=command), self.assertRaises(ftplib.error_perm):
+                if command in ("LIST", "NLST") or command.startswith("RETR"):
+                    ftp.retrlines(command, lambda _: None)
+                else:
+                    ftp.sendcmd(command)
+            ftp.close()
+
+    def test_curl_from_another_address_hears_nothing(self):
+        start = self.rx.mark()
+        for _ in range(2):
+            result = subprocess.run(["curl", "-sS", "--max-time", "20", "--interface", "127.0.0.2", self.url()],
+                                    capture_output=True, timeout=60)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertNotIn(b"220", result.stdout + result.stderr)
+        refusals = [line for line in self.rx.lines()[start:] if "connections from 127.0.0.2" in line]
+        self.assertEqual(len(refusals), 1, refusals)
+        # The scanner's own address logs in; only the listing is refused (no list right): curl's 19.
+        result = subprocess.run(["curl", "-sS", "--max-time", "20", "--list-only", self.url()],
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 19, result.stderr.decode())
 
 
 if __name__ == "__main__":

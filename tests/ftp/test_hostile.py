@@ -1,6 +1,6 @@
 """Hostile clients against ftp-receiver: path traversal in every form, FTP bounce (PORT/EPRT to other
 hosts and to privileged ports), data connections from another address, password guessing, too many
-connections, endless and stalled command lines, and clients that vanish mid-upload. The receiver runs
+connections and idle floods, endless and stalled command lines, and clients that vanish mid-upload. The receiver runs
 with short time limits so that the suite stays fast."""
 import os
 import shutil
@@ -161,8 +161,21 @@ class HostileRequests(HostileBase):
             self.assertEqual(f.read(), b"real page")
         os.remove(os.path.join(self.root, "intruded.tif"))
 
-    def test_at_most_16_connections(self):
-        clients = [self.client(login=False) for _ in range(16)]
+    def test_idle_connections_cannot_keep_a_login_out(self):
+        # More connections that never log in than the receiver has places: each newcomer closes
+        # the oldest of them, so only the newest four stay and a login gets through at once.
+        idle = [self.client(login=False) for _ in range(20)]
+        for c in idle[:-4]:
+            self.assertTrue(c.closed_within(3))
+        for c in idle[-4:]:
+            self.assertEqual(c.cmd("NOOP")[0], 200)
+        start = time.monotonic()
+        scanner = self.client(login=True)
+        self.assertLess(time.monotonic() - start, 2)
+        self.assertEqual(scanner.cmd("NOOP")[0], 200)
+
+    def test_at_most_16_logged_in_connections(self):
+        clients = [self.client(login=True) for _ in range(16)]
         extra = h.RawClient("127.0.0.1", self.rx.port)
         self.addCleanup(extra.close)
         self.assertEqual(extra.greeting[0], 421)
@@ -173,7 +186,7 @@ class HostileRequests(HostileBase):
         gone = self.rx.disconnects()
         clients[0].cmd("QUIT")
         self.assertTrue(self.rx.wait_disconnects(gone + 1))
-        again = self.client(login=False)
+        again = self.client(login=True)
         self.assertEqual(again.cmd("NOOP")[0], 200)
         for c in clients:
             c.close()

@@ -4,20 +4,27 @@
 //
 // Prints "listening on A:N" when ready, then one line per client event, and runs until it is
 // terminated (Ctrl+C, SIGTERM). Port 0 takes any free port (the line shows which).
-// Options (defaults are the values the scanner receiver uses):
+// Options (defaults are the values the scanner receiver uses, but for the rights, which let a
+// hand test list and read what it uploaded; the job account has 18: store and make folders):
 //   --rights MASK            account rights (62: all but reading)
 //   --max-logins N           logins at once with the account (2)
 //   --password-attempts N    password attempts per connection (1)
 //   --password-delay MS      delay before each password check (500)
-//   --login-timeout-ms MS    time to log in (45000)
+//   --login-timeout-ms MS    time to log in (5000)
 //   --transfer-timeout-ms MS time without data moving once logged in (90000)
-//   --data-ports FIRST:COUNT passive data ports (any free port)
+//   --data-ports FIRST:COUNT passive data ports (any free port; FIRST at least 1024)
+//   --allow-peer ADDRESS     serve only this client address (repeatable; default: every address)
+//   --upload-folder /NAME    accept uploads only as page files in this folder ...
+//   --upload-prefix TEXT     ... named TEXT + 4 digits + .tif or .jpg (default "image-")
+//   --max-file-bytes N       largest file one upload may write (no limit)
+//   --disk-reserve-bytes N   uploads stop while the disk has less than this free (no check)
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -51,8 +58,17 @@ int Usage() {
   std::fprintf(stderr,
                "usage: ftp-receiver --root DIR --user U --password P --address A --port N\n"
                "       [--rights MASK] [--max-logins N] [--password-attempts N] [--password-delay MS]\n"
-               "       [--login-timeout-ms MS] [--transfer-timeout-ms MS] [--data-ports FIRST:COUNT]\n");
+               "       [--login-timeout-ms MS] [--transfer-timeout-ms MS] [--data-ports FIRST:COUNT]\n"
+               "       [--allow-peer ADDRESS]... [--upload-folder /NAME] [--upload-prefix TEXT]\n"
+               "       [--max-file-bytes N] [--disk-reserve-bytes N]\n");
   return 2;
+}
+
+bool ParseBytes(const char* text, unsigned long long& value) {
+  if (!text || !*text || text[0] == '-') return false;
+  char* end = nullptr;
+  value = std::strtoull(text, &end, 10);
+  return *end == '\0';
 }
 
 bool ParseNumber(const char* text, unsigned long maxValue, unsigned long& value) {
@@ -74,8 +90,12 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 
 int main(int argc, char** argv) {
   std::string root, user, password, address, portText;
-  unsigned long rights = 62, maxLogins = 2, attempts = 1, delay = 500, loginMs = 45000, transferMs = 90000;
+  unsigned long rights = 62, maxLogins = 2, attempts = 1, delay = 500, loginMs = 5000, transferMs = 90000;
   unsigned long portFirst = 0, portCount = 0;
+  std::vector<std::string> peers;
+  ftp::FtpUploadRule rule;
+  rule.strPrefix = "image-";
+  unsigned long long maxFileBytes = 0, reserveBytes = 0;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -87,6 +107,11 @@ int main(int argc, char** argv) {
     else if (option == "--password") password = value;
     else if (option == "--address") address = value;
     else if (option == "--port") portText = value;
+    else if (option == "--allow-peer") peers.push_back(value);
+    else if (option == "--upload-folder") rule.strFolder = value;
+    else if (option == "--upload-prefix") rule.strPrefix = value;
+    else if (option == "--max-file-bytes") ok = ParseBytes(value, maxFileBytes);
+    else if (option == "--disk-reserve-bytes") ok = ParseBytes(value, reserveBytes);
     else if (option == "--rights") ok = ParseNumber(value, 63, rights);
     else if (option == "--max-logins") ok = ParseNumber(value, 1000, maxLogins);
     else if (option == "--password-attempts") ok = ParseNumber(value, 1000, attempts);
@@ -129,6 +154,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ftp-receiver: bad data port range\n");
       return 2;
     }
+    if (!server.SetAllowedPeers(peers)) {
+      std::fprintf(stderr, "ftp-receiver: --allow-peer needs a numeric address\n");
+      return 2;
+    }
     server.SetMaxPasswordTries(attempts);
     server.SetCheckPassDelay(delay);
     server.SetNoLoginTimeoutMs(loginMs);
@@ -153,6 +182,9 @@ int main(int argc, char** argv) {
     }
     account->SetMaxNumberOfClient(static_cast<unsigned>(maxLogins));
     account->SetPrivileges(static_cast<unsigned>(rights));
+    rule.nMaxFileBytes = maxFileBytes;
+    rule.nDiskReserveBytes = reserveBytes;
+    account->SetUploadRule(rule);
     if (!server.StartListening(address, static_cast<unsigned short>(port))) {
       std::fprintf(stderr, "ftp-receiver: cannot listen on %s:%lu (error %d)\n", address.c_str(), port,
                    server.GetLastError());

@@ -13,6 +13,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from sim_delivery import configure_stray_upload  # noqa: E402
 from sim_http import HttpServer  # noqa: E402
 from sim_jobs import JobManager, parse_schedule  # noqa: E402
 from sim_pages import PageFixtures  # noqa: E402
@@ -105,12 +106,20 @@ def build_parser():
     g.add_argument("--bare-envelope", action=FramingOption, nargs=0, default=False,
                    help="no CR LF after the closing envelope tag; as the connection stays open after a 200 "
                         "answer, only its Content-Length (or chunked framing) tells where it ends")
+
+    # Probes of the PC's receiver: a stray upload (sim_delivery.STRAY).
+    g = p.add_argument_group("receiver probes")
+    g.add_argument("--stray-upload", default="", metavar="NAME",
+                   help="the FTP client also stores a file NAME that is no page, once per job")
+    g.add_argument("--stray-after-page", type=int, default=1, help="... after page N of the job")
+    p.set_defaults(configure_probes=lambda a: configure_stray_upload(a.stray_upload, a.stray_after_page))
     return p
 
 
 def parse_args(argv):
     p = build_parser()
     a = p.parse_args(argv)
+    a.configure_probes(a)
     try:
         a.schedule = parse_schedule(a.schedule)
     except ValueError as e:

@@ -7,12 +7,24 @@ import io
 import os
 import socket
 import struct
+import sys
 import threading
 import time
 
 
 class DeliveryError(Exception):
     pass
+
+
+# A stray upload of the scanner's FTP client: after page STRAY["after_page"] of a job it stores one
+# more file that is not a page (STRAY["name"], empty: never). The receiver may refuse it; the job
+# goes on either way, and each outcome is kept in STRAY["results"] as (name, reply or error).
+STRAY = {"name": "", "after_page": 1, "results": []}
+
+
+def configure_stray_upload(name, after_page):
+    STRAY["name"] = name or ""
+    STRAY["after_page"] = after_page
 
 
 class _Ftp(ftplib.FTP):
@@ -46,6 +58,7 @@ class FtpTarget:
         self.folder, self.mode, self.per_page, self.timeout = folder, mode, per_page, timeout
         self.ftp = None
         self.transport = "ftp"
+        self.pages = 0
 
     def _connect(self):
         ftp = _Ftp(timeout=self.timeout)
@@ -72,8 +85,23 @@ class FtpTarget:
         except (ftplib.Error, OSError, EOFError) as e:
             self.close()
             raise DeliveryError("FTP STOR %s: %s" % (name, str(e).strip()))
+        self.pages += 1
+        if STRAY["name"] and self.pages == STRAY["after_page"]:
+            self._put_stray(STRAY["name"])
         if self.per_page:
             self.close()
+
+    def _put_stray(self, name):
+        """Stores a file that is no page on the same login; a refusal is only noted."""
+        try:
+            result = self.ftp.storbinary("STOR " + name, io.BytesIO(b"not a page\r\n" * 64))
+        except ftplib.error_perm as e:
+            result = str(e).strip()
+        except (ftplib.Error, OSError, EOFError) as e:
+            self.close()
+            raise DeliveryError("FTP STOR %s: %s" % (name, str(e).strip()))
+        STRAY["results"].append((name, result))
+        print("stray upload %s: %s" % (name, result), file=sys.stderr, flush=True)
 
     def drop(self, name, data):
         """Starts the upload, sends half the file and drops both connections with a reset. The

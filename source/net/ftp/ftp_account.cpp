@@ -41,6 +41,16 @@ bool CFtpAccount::CheckPassword(const std::string& password) const {
   return diff == 0;
 }
 
+void CFtpAccount::SetUploadRule(const FtpUploadRule& rule) {
+  std::lock_guard<std::mutex> lock(m_ruleLock);
+  m_rule = rule;
+}
+
+FtpUploadRule CFtpAccount::GetUploadRule() const {
+  std::lock_guard<std::mutex> lock(m_ruleLock);
+  return m_rule;
+}
+
 CFtpAccount* CFtpAccountList::Add(const std::string& name, const std::string& password, const std::string& home) {
   if (name.empty() || name.size() > kMaxAccountName || !IsPrintableText(name) || name.find(' ') != std::string::npos) {
     return nullptr;

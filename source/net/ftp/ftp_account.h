@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "net/ftp/ftp_upload_rule.h"
+
 namespace ftp {
 
 // Rights bits of an account.
@@ -41,6 +43,9 @@ class CFtpAccount {
   void SetPrivileges(unsigned rights) { m_nRights = rights & kFtpRightAll; }
   unsigned GetPrivileges() const { return m_nRights; }
   bool HasRight(unsigned right) const { return (m_nRights.load() & right) == right; }
+  // What the account may upload (FtpUploadRule); applies to the next command of its clients.
+  void SetUploadRule(const FtpUploadRule& rule);
+  FtpUploadRule GetUploadRule() const;
 
   unsigned GetLoggedInCount() const { return m_nLoggedIn; }
   bool IsDeleted() const { return m_bDeleted; }
@@ -54,6 +59,8 @@ class CFtpAccount {
   std::string m_strPassword;
   std::string m_strHome;
   std::string m_strHomeUtf8;
+  mutable std::mutex m_ruleLock;
+  FtpUploadRule m_rule;
   std::atomic<unsigned> m_nMaxClients{0};
   std::atomic<unsigned> m_nRights{0};
   std::atomic<unsigned> m_nLoggedIn{0};

@@ -163,9 +163,17 @@ void CFtpConnection::Serve() {
   while (!m_session->WantsClose() && !m_bControlBroken) {
     std::string line;
     switch (ReadLine(line)) {
-      case ReadResult::kLine:
+      case ReadResult::kLine: {
+        // A password check keeps its place: it is never the connection closed for a newcomer.
+        if (m_session->HasPendingUser() && ParseFtpCommand(line).strVerb == "PASS") {
+          m_phase = LoginPhase::kCheckingPassword;
+        }
         m_session->HandleLine(line);
+        m_phase = m_session->IsLoggedIn()        ? LoginPhase::kLoggedIn
+                  : m_session->HasPendingUser() ? LoginPhase::kUserGiven
+                                                : LoginPhase::kIdle;
         break;
+      }
       case ReadResult::kTooLong:
         Notify(kFtpEventRefused, "command line too long");
         SendReply("500 Command line too long.");

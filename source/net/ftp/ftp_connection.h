@@ -46,6 +46,12 @@ class CFtpConnection : public IFtpSessionHost {
   void Kick() { m_bKicked = true; }
   bool IsDone() const { return m_bDone; }
 
+  // How far the client is with its login; read by the accept thread to pick a connection to close.
+  enum class LoginPhase { kIdle, kUserGiven, kCheckingPassword, kLoggedIn };
+  LoginPhase Phase() const { return m_phase; }
+  bool IsKicked() const { return m_bKicked; }
+  Clock::time_point ConnectedAt() const { return m_connected; }
+
   // IFtpSessionHost
   void SendReply(const std::string& text) override;
   const CFtpEndpoint& ControlPeer() const override { return m_peer; }
@@ -102,6 +108,7 @@ class CFtpConnection : public IFtpSessionHost {
   uint64_t m_nTransferBytes = 0;
   std::atomic<bool> m_bKicked{false};
   std::atomic<bool> m_bDone{false};
+  std::atomic<LoginPhase> m_phase{LoginPhase::kIdle};
 };
 
 }  // namespace ftp

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "net/ftp/ftp_limits.h"
+
 namespace ftp {
 
 enum FtpClientEvent : int {
@@ -34,7 +36,7 @@ using FtpClientCallback = std::function<void(int nEvent, const CFtpClientInfo& c
 // Limits every connection keeps. Times in milliseconds; 0 switches a limit off.
 struct FtpSettings {
   unsigned nMaxPasswordTries = 3;
-  unsigned nNoLoginTimeoutMs = 60000;      // from connecting until logged in
+  unsigned nNoLoginTimeoutMs = kDefaultLoginTimeLimitMs;     // from connecting until logged in
   unsigned nNoTransferTimeoutMs = 300000;  // logged in, without data moving
   unsigned nCheckPassDelayMs = 500;        // before every password check
   unsigned short nDataPortFirst = 0;       // 0: any free port

@@ -41,6 +41,10 @@ IFtpFileSystem::Status CFtpLocalFileSystem::Rename(const std::string& from, cons
   return plat::ftpfs::Rename(from, to);
 }
 
+bool CFtpLocalFileSystem::FreeSpace(const std::string& path, uint64_t& bytes) {
+  return plat::ftpfs::FreeSpace(path, bytes);
+}
+
 IFtpFileSystem::Status CFtpLocalFileSystem::OpenRead(const std::string& path, uint64_t offset,
                                                      std::unique_ptr<IFtpFile>& file) {
   auto f = std::make_unique<CLocalFile>();

@@ -35,6 +35,8 @@ class IFtpFileSystem {
   virtual Status OpenRead(const std::string& path, uint64_t offset, std::unique_ptr<IFtpFile>& file) = 0;
   virtual Status OpenWrite(const std::string& path, WriteMode mode, uint64_t offset,
                            std::unique_ptr<IFtpFile>& file) = 0;
+  // Bytes that may still be written on the volume of the folder `path`; false when unknown.
+  virtual bool FreeSpace(const std::string& path, uint64_t& bytes) = 0;
 };
 
 // The host's own file system (plat::ftpfs).
@@ -49,6 +51,7 @@ class CFtpLocalFileSystem : public IFtpFileSystem {
   Status Rename(const std::string& from, const std::string& to) override;
   Status OpenRead(const std::string& path, uint64_t offset, std::unique_ptr<IFtpFile>& file) override;
   Status OpenWrite(const std::string& path, WriteMode mode, uint64_t offset, std::unique_ptr<IFtpFile>& file) override;
+  bool FreeSpace(const std::string& path, uint64_t& bytes) override;
 };
 
 }  // namespace ftp

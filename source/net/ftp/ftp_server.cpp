@@ -52,7 +52,7 @@ CFtpServer::~CFtpServer() {
 }
 
 bool CFtpServer::SetDataPortRange(unsigned short first, unsigned count) {
-  if (count != 0 && (first == 0 || static_cast<unsigned long>(first) + count - 1 > 65535)) return false;
+  if (count != 0 && (first < kMinDataPort || static_cast<unsigned long>(first) + count - 1 > 65535)) return false;
   std::lock_guard<std::mutex> lock(m_settingsLock);
   m_settings.nDataPortFirst = count == 0 ? 0 : first;
   m_settings.nDataPortCount = count;
@@ -85,6 +85,19 @@ void CFtpServer::SetCheckPassDelay(unsigned ms) {
 FtpSettings CFtpServer::GetSettings() const {
   std::lock_guard<std::mutex> lock(m_settingsLock);
   return m_settings;
+}
+
+bool CFtpServer::SetAllowedPeers(const std::vector<std::string>& addresses) {
+  std::vector<CFtpEndpoint> peers;
+  for (const std::string& text : addresses) {
+    CFtpEndpoint peer;
+    if (!CFtpEndpoint::FromText(text, 0, peer)) return false;
+    peers.push_back(peer);
+  }
+  std::lock_guard<std::mutex> lock(m_settingsLock);
+  m_allowedPeers.swap(peers);
+  m_refusedLogged.clear();
+  return true;
 }
 
 void CFtpServer::SetClientCallback(FtpClientCallback callback) {
@@ -230,10 +243,80 @@ void CFtpServer::AcceptLoop() {
   }
 }
 
+bool CFtpServer::PeerAllowed(plat::socket_t s) {
+  sockaddr_storage ss;
+  plat::socklen_type len = sizeof ss;
+  CFtpEndpoint peer;
+  bool known = ::getpeername(s, reinterpret_cast<sockaddr*>(&ss), &len) == 0 &&
+               CFtpEndpoint::FromSockaddr(reinterpret_cast<sockaddr*>(&ss), static_cast<size_t>(len), peer);
+  FtpClientCallback callback;
+  std::string address = known ? peer.AddressText() : std::string("(unknown address)");
+  {
+    std::lock_guard<std::mutex> lock(m_settingsLock);
+    if (m_allowedPeers.empty()) return true;
+    if (known) {
+      for (const CFtpEndpoint& allowed : m_allowedPeers) {
+        if (peer.SameHost(allowed)) return true;
+      }
+    }
+    if (m_refusedLogged.size() >= kMaxLoggedRefusedPeers ||
+        std::find(m_refusedLogged.begin(), m_refusedLogged.end(), address) != m_refusedLogged.end()) {
+      return false;
+    }
+    m_refusedLogged.push_back(address);
+    callback = m_callback;
+  }
+  // Reported once per address; the connection never became a client (number 0).
+  if (callback) {
+    CFtpClientInfo info;
+    info.strPeer = known ? peer.ToText() : address;
+    std::string text = "connections from " + address + " (not an allowed peer)";
+    try {
+      callback(kFtpEventRefused, info, text.c_str());
+    } catch (...) {
+      LogMessage("FTP: the client event callback failed\n");
+    }
+  }
+  return false;
+}
+
+bool CFtpServer::MakeRoomForLoginLocked() {
+  using Phase = CFtpConnection::LoginPhase;
+  unsigned pending = 0;
+  CFtpConnection* oldest[2] = {nullptr, nullptr};  // idle, USER given
+  for (const auto& c : m_clients) {
+    CFtpConnection* connection = c->connection.get();
+    Phase phase = connection->Phase();
+    if (connection->IsKicked() || connection->IsDone() || phase == Phase::kLoggedIn) continue;
+    ++pending;
+    if (phase == Phase::kCheckingPassword) continue;
+    CFtpConnection*& slot = oldest[phase == Phase::kIdle ? 0 : 1];
+    if (!slot || connection->ConnectedAt() < slot->ConnectedAt()) slot = connection;
+  }
+  if (pending < kMaxPendingLogins) return true;
+  CFtpConnection* victim = oldest[0] ? oldest[0] : oldest[1];
+  if (!victim) return false;
+  victim->Kick();
+  return true;
+}
+
 void CFtpServer::AddClient(plat::socket_t s) {
+  if (!PeerAllowed(s)) {
+    CloseGracefully(s, 0);
+    return;
+  }
   std::lock_guard<std::mutex> lock(m_clientLock);
   ReapLocked();
-  if (m_clients.size() >= kMaxClients) {
+  if (!MakeRoomForLoginLocked()) {
+    static const char kBusy[] = "421 Too many logins in progress; try again later.\r\n";
+    SendSome(s, kBusy, sizeof kBusy - 1);
+    CloseGracefully(s, 0);
+    LogMessage("FTP: connection refused: %u logins in progress\n", kMaxPendingLogins);
+    return;
+  }
+  unsigned live = 0;
+  for (const auto& c : m_clients) live += c->connection->IsKicked() ? 0 : 1;
+  if (live >= kMaxClients || m_clients.size() >= kMaxClients + kMaxClosingClients) {
     static const char kBusy[] = "421 Too many connections; try again later.\r\n";
     SendSome(s, kBusy, sizeof kBusy - 1);
     CloseGracefully(s, 0);

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "net/ftp/ftp_account.h"
+#include "net/ftp/ftp_address.h"
 #include "net/ftp/ftp_events.h"
+#include "net/ftp/ftp_limits.h"
 #include "platform/sockets.h"
 
 namespace ftp {
@@ -25,7 +27,7 @@ struct FtpServerShared;
 
 class CFtpServer {
  public:
-  static constexpr unsigned kMaxClients = 16;  // connections at once, over all accounts
+  static constexpr unsigned kMaxClients = ftp::kMaxClients;
 
   CFtpServer();
   // Stops listening, disconnects every client and removes all accounts.
@@ -33,9 +35,9 @@ class CFtpServer {
   CFtpServer(const CFtpServer&) = delete;
   CFtpServer& operator=(const CFtpServer&) = delete;
 
-  // Passive data connections listen on ports first .. first + count - 1 (count 0: any free port).
-  // False for a range that leaves 1..65535. Applies to clients that connect afterwards, as do the
-  // settings below.
+  // Passive data connections listen on ports first .. first + count - 1 (count 0: any free port of
+  // the system's ephemeral range). False for a range that starts below kMinDataPort or ends above
+  // 65535. Applies to clients that connect afterwards, as do the settings below.
   bool SetDataPortRange(unsigned short first, unsigned count);
   void SetMaxPasswordTries(unsigned tries);      // per connection; 0: no limit
   void SetNoLoginTimeout(unsigned seconds);      // from connecting until logged in; 0: none
@@ -44,6 +46,12 @@ class CFtpServer {
   void SetNoTransferTimeoutMs(unsigned ms);
   void SetCheckPassDelay(unsigned ms);           // before every password check
   FtpSettings GetSettings() const;
+
+  // Only connections from these numeric addresses (IPv4 or IPv6, an IPv4-mapped one counts as IPv4)
+  // are served; any other is closed before the greeting and reported (kFtpEventRefused, client
+  // number 0) once per address until the list is set again. An empty list serves every address. False (and the list unchanged) when a text is
+  // not a numeric address.
+  bool SetAllowedPeers(const std::vector<std::string>& addresses);
 
   // Called on the receiver's threads for every client event (FtpClientEvent).
   void SetClientCallback(FtpClientCallback callback);
@@ -78,6 +86,9 @@ class CFtpServer {
   void AcceptLoop();
   void AddClient(plat::socket_t s);
   void ReapLocked();
+  bool PeerAllowed(plat::socket_t s);
+  // Makes room for one more connection that has not logged in; false when none can be made.
+  bool MakeRoomForLoginLocked();
 
   plat::SocketLibrary m_sockets;  // first in, last out
   std::unique_ptr<FtpServerShared> m_shared;
@@ -85,6 +96,8 @@ class CFtpServer {
   mutable std::mutex m_settingsLock;
   FtpSettings m_settings;
   FtpClientCallback m_callback;
+  std::vector<CFtpEndpoint> m_allowedPeers;
+  std::vector<std::string> m_refusedLogged;  // addresses whose refusal was logged
 
   mutable std::mutex m_listenLock;  // the listening socket and the accept thread
   plat::socket_t m_listen = plat::kInvalidSocket;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "net/ftp/ftp_limits.h"
 #include "net/ftp/ftp_listing.h"
 #include "net/ftp/ftp_path.h"
 
@@ -315,6 +316,11 @@ void CFtpSession::CmdMkd(const FtpCommand& cmd) {
   if (!Require(kFtpRightMakeFolder)) return;
   std::string vpath, local;
   if (!Resolve(cmd.strArg, vpath, local)) return;
+  if (!m_account->GetUploadRule().AllowsFolder(vpath)) {
+    m_host.Notify(kFtpEventRefused, "folder not allowed: " + LoggableCommand(vpath));
+    Reply("550 Permission denied.");
+    return;
+  }
   if (vpath == "/") {
     Reply("550 A file or folder of that name exists.");
     return;
@@ -537,10 +543,20 @@ void CFtpSession::StoreFile(const FtpCommand& cmd, StoreKind kind) {
     Reply("425 Use PORT, PASV, EPRT or EPSV first.");
     return;
   }
+  const FtpUploadRule rule = m_account->GetUploadRule();
   std::string vpath, local;
   std::unique_ptr<IFtpFile> file;
   Status s = Status::kOk;
   WriteMode mode = WriteMode::kTruncate;
+  if (rule.HasNameRule()) {
+    // Only whole page files under their own names: no unique names, appends or restarts.
+    if (kind == StoreKind::kStore && !Resolve(cmd.strArg, vpath, local)) return;
+    if (kind != StoreKind::kStore || offset != 0 || !rule.AllowsFile(vpath)) {
+      m_host.Notify(kFtpEventRefused, "file name not allowed: " + LoggableCommand(cmd.strArg));
+      Reply("553 File name not allowed.");
+      return;
+    }
+  }
   if (kind == StoreKind::kUnique) {
     mode = WriteMode::kCreateNew;
     s = Status::kExists;
@@ -574,6 +590,14 @@ void CFtpSession::StoreFile(const FtpCommand& cmd, StoreKind kind) {
   }
   // Only a file this command created or emptied is removed again when the upload fails.
   const bool removeOnFailure = mode == WriteMode::kTruncate || mode == WriteMode::kCreateNew;
+  const std::string folder = LocalOf(VirtualParent(vpath));
+  if (!EnoughFreeSpace(rule, folder)) {
+    file->Close();
+    if (removeOnFailure) m_files.RemoveFile(local);
+    m_host.Notify(kFtpEventRefused, "not enough free disk space for " + local);
+    Reply("552 Not enough free disk space.");
+    return;
+  }
   m_host.Notify(kFtpEventUpload, local);
   Reply(kind == StoreKind::kUnique ? "150 FILE: " + VirtualBaseName(vpath) : std::string("150 Ok to send data."));
   std::unique_ptr<IFtpDataConnection> data = OpenDataConnection();
@@ -587,13 +611,42 @@ void CFtpSession::StoreFile(const FtpCommand& cmd, StoreKind kind) {
   if (m_buffer.size() < m_nBufferSize) m_buffer.resize(m_nBufferSize);
   long long n = 0;
   bool written = true;
+  const char* cutOff = nullptr;  // the 552 reply when a limit stopped the upload
+  uint64_t size = mode == WriteMode::kAt ? offset : 0;
+  if (mode == WriteMode::kAppend) {
+    Entry entry;
+    if (m_files.Query(local, entry) == Status::kOk) size = entry.nSize;
+  }
+  uint64_t nextSpaceCheck = kFreeSpaceCheckBytes;
   for (;;) {
     n = data->Receive(m_buffer.data(), m_buffer.size());
     if (n <= 0) break;
+    size += static_cast<uint64_t>(n);
+    if (rule.nMaxFileBytes != 0 && size > rule.nMaxFileBytes) {
+      cutOff = "552 File too large; upload stopped.";
+      break;
+    }
+    if (size >= nextSpaceCheck) {
+      nextSpaceCheck = size + kFreeSpaceCheckBytes;
+      if (!EnoughFreeSpace(rule, folder)) {
+        cutOff = "552 Not enough free disk space; upload stopped.";
+        break;
+      }
+    }
     if (!file->Write(m_buffer.data(), static_cast<size_t>(n))) {
       written = false;
       break;
     }
+  }
+  if (cutOff) {
+    // The data connection closes unread; the partial file goes.
+    data.reset();
+    file->Close();
+    m_files.RemoveFile(local);
+    m_host.Notify(kFtpEventRefused, std::string(cutOff + 4) + ": " + local);
+    m_host.Notify(kFtpEventUploadFailed, local);
+    Reply(cutOff);
+    return;
   }
   // The file is complete on disk (written and closed) before it is counted and answered.
   bool closed = file->Close();
@@ -612,6 +665,14 @@ void CFtpSession::StoreFile(const FtpCommand& cmd, StoreKind kind) {
   } else {
     ReplyTransferFailure(outcome);
   }
+}
+
+bool CFtpSession::EnoughFreeSpace(const FtpUploadRule& rule, const std::string& folder) {
+  if (rule.nDiskReserveBytes == 0) return true;
+  uint64_t free = 0;
+  // A volume whose free space cannot be read is written until it is full.
+  if (!m_files.FreeSpace(folder, free)) return true;
+  return free >= rule.nDiskReserveBytes;
 }
 
 void CFtpSession::CmdRetr(const FtpCommand& cmd) {

@@ -32,6 +32,8 @@ class CFtpSession {
   bool WantsClose() const { return m_bClose; }
 
   bool IsLoggedIn() const { return m_account != nullptr; }
+  // USER was given and PASS is awaited.
+  bool HasPendingUser() const { return m_bUserGiven; }
   // The account name while logged in, else empty.
   std::string UserName() const;
   // Whether the session is logged in with this account.
@@ -68,6 +70,8 @@ class CFtpSession {
   void ResetDataMode();
   void ReplyTransferFailure(FtpDataEnd outcome);
   void StoreFile(const FtpCommand& cmd, StoreKind kind);
+  // Whether the disk of `folder` keeps the rule's reserve free (true when it cannot tell).
+  bool EnoughFreeSpace(const FtpUploadRule& rule, const std::string& folder);
   // LIST and NLST: the rights and data connection checks, then the listing of the argument.
   void SendListing(const FtpCommand& cmd, bool namesOnly, const char* opening);
   bool SendList(const std::string& text, const char* opening);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,6 +110,13 @@ Status Rename(const std::string& from, const std::string& to) {
   struct stat st;
   if (::lstat(to.c_str(), &st) == 0) return Status::kExists;
   return ::rename(from.c_str(), to.c_str()) == 0 ? Status::kOk : FromErrno(errno);
+}
+
+bool FreeSpace(const std::string& path, uint64_t& bytes) {
+  struct statvfs st;
+  if (::statvfs(path.c_str(), &st) != 0) return false;
+  bytes = static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+  return true;
 }
 
 bool IsFolder(const std::string& path) {

@@ -168,6 +168,15 @@ Status Rename(const std::string& from, const std::string& to) {
   return ::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), 0) ? Status::kOk : FromError(::GetLastError());
 }
 
+bool FreeSpace(const std::string& path, uint64_t& bytes) {
+  std::wstring wide;
+  if (!WidePath(path, wide)) return false;
+  ULARGE_INTEGER available;
+  if (!::GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return false;
+  bytes = available.QuadPart;
+  return true;
+}
+
 bool IsFolder(const std::string& path) {
   std::wstring wide;
   if (!WidePath(path, wide)) return false;

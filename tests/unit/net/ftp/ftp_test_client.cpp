@@ -74,7 +74,12 @@ bool SendAll(plat::socket_t s, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
     size_t chunk = std::min<size_t>(data.size() - done, 1 << 20);
-    int n = ::send(s, data.data() + done, static_cast<int>(chunk), 0);
+#ifdef MSG_NOSIGNAL
+    const int flags = MSG_NOSIGNAL;  // a server that cut the upload off must not end the test
+#else
+    const int flags = 0;
+#endif
+    int n = ::send(s, data.data() + done, static_cast<int>(chunk), flags);
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
