@@ -52,9 +52,11 @@ struct Case {
 };
 const Case kCases[] = {
     {"empty-elements-16MB", [] { return Fill("", "<a/>", "", kAnswerBytes); }},
+    {"empty-elements-1MB", [] { return Fill("", "<a/>", "", 1 << 20); }},
     {"bare-attributes-16MB", [] { return Fill("<a", " b", "/>", kAnswerBytes); }},
     {"text-and-elements-16MB", [] { return Fill("", "x<a/>", "", kAnswerBytes); }},
     {"job-list-16MB", [] { return JobList(kAnswerBytes); }},
+    {"job-list-4MB", [] { return JobList(4 << 20); }},
     {"job-list-300KB", [] { return JobList(300 << 10); }},
     {"attributes-300KB", [] { return Attributes(300 << 10); }},
 };

@@ -464,17 +464,17 @@ CXmlElement ParseXmlText(const char* text, const char* topElement, XmlParseResul
 const char* XmlParseErrorText(int error) {
   switch (error) {
     case kXmlOk: return "";
-    case kXmlMissingEndTag: return "an end tag is missing";
-    case kXmlBadStartTag: return "a start tag without a name";
-    case kXmlBadEndTag: return "a malformed end tag";
-    case kXmlUnmatchedEndTag: return "an end tag that matches no open element";
-    case kXmlUnclosedSection: return "a CDATA section, comment or DOCTYPE without its end";
-    case kXmlBadTagToken: return "a malformed start tag";
-    case kXmlNoText: return "no XML text";
-    case kXmlNoTopElement: return "the expected element is missing";
-    case kXmlBadReference: return "an unknown entity or malformed character reference";
-    case kXmlTooDeep: return "elements nested too deeply";
-    case kXmlTooManyItems: return "more elements, attributes and texts than an answer of its size may hold";
-    default: return "malformed XML";
+    case kXmlMissingEndTag: return "XML answer malformed: an end tag is missing";
+    case kXmlBadStartTag: return "XML answer malformed: a start tag without a name";
+    case kXmlBadEndTag: return "XML answer malformed: a broken end tag";
+    case kXmlUnmatchedEndTag: return "XML answer malformed: an end tag that matches no open element";
+    case kXmlUnclosedSection: return "XML answer malformed: a CDATA section, comment or DOCTYPE without its end";
+    case kXmlBadTagToken: return "XML answer malformed: a broken start tag";
+    case kXmlNoText: return "XML answer empty";
+    case kXmlNoTopElement: return "XML answer without the expected element";
+    case kXmlBadReference: return "XML answer malformed: an unknown entity or a broken character reference";
+    case kXmlTooDeep: return "XML answer refused: elements nested too deeply";
+    case kXmlTooManyItems: return "XML answer refused: more elements, attributes and texts than its size allows";
+    default: return "XML answer malformed";
   }
 }

@@ -33,5 +33,6 @@ struct XmlParseResult {
 // (declarations are entered), or a null handle with error kXmlNoTopElement.
 CXmlElement ParseXmlText(const char* text, const char* topElement = nullptr, XmlParseResult* result = nullptr);
 
-// A short English text for a parse error code, for error messages and the log ("" for kXmlOk).
+// The text of a parse error code for error messages and the log, e.g. "XML answer refused: ..."
+// ("" for kXmlOk).
 const char* XmlParseErrorText(int error);

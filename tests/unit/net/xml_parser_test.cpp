@@ -141,6 +141,7 @@ TEST(XmlParser, ErrorCodesAndPositions) {
     EXPECT_EQ(p.result.line, c.line) << c.text;
     EXPECT_EQ(p.result.column, c.column) << c.text;
     EXPECT_TRUE(p.top.IsNull()) << c.text;
+    EXPECT_STRNE(XmlParseErrorText(p.result.error), XmlParseErrorText(-1)) << c.text;  // a text of its own
   }
   XmlParseResult r;
   EXPECT_TRUE(ParseXmlText(nullptr, nullptr, &r).IsNull());
@@ -403,6 +404,7 @@ TEST(XmlParser, TextsOfTinyItemsAreRefusedWhereTheirBudgetEnds) {
     ASSERT_LT(budget, c.units * perUnit) << c.what;
     Parsed p = Parse(text);
     EXPECT_EQ(p.result.error, kXmlTooManyItems) << c.what;
+    EXPECT_STRNE(XmlParseErrorText(p.result.error), XmlParseErrorText(-1)) << c.what;
     EXPECT_TRUE(p.top.IsNull()) << c.what;
     // Refused at the first item past the budget, neither before nor at the end of the text.
     const size_t column = c.open.size() + budget / perUnit * c.unit.size() + c.itemOffsets[budget % perUnit] + 1;
