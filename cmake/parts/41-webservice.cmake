@@ -49,6 +49,13 @@ if(NOT TALVO_WINDOWS AND NOT TALVO_FUZZ)
   target_link_libraries(soap_call_bench PRIVATE talvo_webservice)
 endif()
 
+# Memory of parsing hostile and legitimate answers of the largest answer size (bench_xml_memory).
+if(NOT TALVO_WINDOWS AND NOT TALVO_FUZZ)
+  add_executable(xml_parse_memory ${CMAKE_SOURCE_DIR}/bench/xml_parse_memory.cpp)
+  target_link_libraries(xml_parse_memory PRIVATE talvo_xml)
+  add_custom_target(bench_xml_memory COMMAND xml_parse_memory DEPENDS xml_parse_memory)
+endif()
+
 # SOAP calls against the scanner simulator (native, and under wine64 in the win64 build).
 if(TALVO_RUN_TESTS AND NOT TALVO_FUZZ)
   add_executable(test_soap_simulator ${CMAKE_SOURCE_DIR}/tests/win/net/soap_simulator_test.cpp)

@@ -1,5 +1,6 @@
 #include "net/xml_parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "net/xml_text.h"
@@ -39,10 +40,20 @@ struct ParseState {
   // An end tag that closed more than the current element travels up until a name matches.
   const char* pendingEnd = nullptr;
   size_t pendingEndLength = 0;
+  size_t itemsLeft = 0;  // items the tree may still take (see xml_limits.h)
 
   void Fail(int code, const char* at) {
     error = code;
     errorPos = at;
+  }
+  // Counts one more item of the tree; error kXmlTooManyItems once the budget is spent.
+  bool Charge(const char* at) {
+    if (itemsLeft == 0) {
+      Fail(kXmlTooManyItems, at);
+      return false;
+    }
+    --itemsLeft;
+    return true;
   }
   void MissingEnd(const char* at) {
     if (error == kXmlOk) {
@@ -155,10 +166,11 @@ class Parser {
   bool StartTag(XmlNodeData* node) {
     enum { kExpectName, kHaveName, kExpectValue } state = kExpectName;
     std::string pendingName;
+    const char* pendingAt = nullptr;  // where the pending name begins
     for (;;) {
       Token t = m_s.Next();
       if (t.kind == Tok::End) {
-        if (state == kHaveName) StoreValueless(node, pendingName);
+        if (state == kHaveName && !StoreValueless(node, pendingName, pendingAt)) return false;
         if (!node->isDeclaration) m_s.MissingEnd(t.begin);
         Shrink(node);
         m_closedByTag = true;
@@ -168,14 +180,16 @@ class Parser {
         case kExpectName:
           if (t.kind == Tok::Word) {
             pendingName.assign(t.begin, t.end);
+            pendingAt = t.begin;
             state = kHaveName;
             continue;
           }
           break;
         case kHaveName:
           if (t.kind == Tok::Word) {
-            StoreValueless(node, pendingName);
+            if (!StoreValueless(node, pendingName, pendingAt)) return false;
             pendingName.assign(t.begin, t.end);
+            pendingAt = t.begin;
             continue;
           }
           if (t.kind == Tok::Equals) {
@@ -183,7 +197,7 @@ class Parser {
             continue;
           }
           if (t.kind == Tok::TagClose || t.kind == Tok::EmptyClose) {
-            StoreValueless(node, pendingName);
+            if (!StoreValueless(node, pendingName, pendingAt)) return false;
             state = kExpectName;
             break;  // handled below like a close in kExpectName
           }
@@ -201,6 +215,7 @@ class Parser {
             --e;
           }
           if (node->isDeclaration && e > b && e[-1] == '?') --e;
+          if (!m_s.Charge(pendingAt)) return false;
           XmlAttribute a;
           a.name = pendingName;
           a.hasValue = true;
@@ -229,12 +244,15 @@ class Parser {
     }
   }
 
-  void StoreValueless(XmlNodeData* node, std::string name) {
+  // Stores an attribute without value; `at` is where its name begins.
+  bool StoreValueless(XmlNodeData* node, std::string name, const char* at) {
     if (node->isDeclaration && !name.empty() && name.back() == '?') name.pop_back();
-    if (node->isDeclaration && name.empty()) return;
+    if (node->isDeclaration && name.empty()) return true;
+    if (!m_s.Charge(at)) return false;
     XmlAttribute a;
     a.name = std::move(name);
     node->attributes.push_back(std::move(a));
+    return true;
   }
 
   // Stores the pending content text up to `upTo` as a text piece when anything but whitespace
@@ -247,6 +265,7 @@ class Parser {
     while (b < e && IsSpace(*b)) ++b;
     while (e > b && IsSpace(e[-1])) --e;
     if (b == e) return true;
+    if (!m_s.Charge(b)) return false;
     std::string piece;
     if (!DecodeXmlEntities(b, e, piece)) {
       m_s.Fail(kXmlBadReference, b);
@@ -281,6 +300,7 @@ class Parser {
             m_s.Fail(kXmlTooDeep, t.begin);
             return false;
           }
+          if (!m_s.Charge(t.begin)) return false;
           XmlNodeData* child = new XmlNodeData;
           child->name.assign(name.begin, name.end);
           child->hasName = true;
@@ -342,6 +362,7 @@ class Parser {
             m_s.Fail(kXmlUnclosedSection, t.begin);
             return false;
           }
+          if (!m_s.Charge(t.begin)) return false;
           XmlClearSection section;
           section.content.assign(m_s.pos, found);
           section.opening = kind.opening;
@@ -395,6 +416,7 @@ CXmlElement ParseXmlText(const char* text, const char* topElement, XmlParseResul
   state.text = text;
   state.pos = text;
   state.pendingStart = text;
+  state.itemsLeft = std::min(kXmlMaxItems, kXmlItemAllowance + std::strlen(text) / kXmlTextBytesPerItem);
   CXmlElement document = CXmlElement::Adopt(new XmlNodeData);
   Parser parser(state);
   bool ok = parser.Element(document.Node(), 0);
@@ -437,4 +459,22 @@ CXmlElement ParseXmlText(const char* text, const char* topElement, XmlParseResul
     }
   }
   return top;
+}
+
+const char* XmlParseErrorText(int error) {
+  switch (error) {
+    case kXmlOk: return "";
+    case kXmlMissingEndTag: return "XML answer malformed: an end tag is missing";
+    case kXmlBadStartTag: return "XML answer malformed: a start tag without a name";
+    case kXmlBadEndTag: return "XML answer malformed: a broken end tag";
+    case kXmlUnmatchedEndTag: return "XML answer malformed: an end tag that matches no open element";
+    case kXmlUnclosedSection: return "XML answer malformed: a CDATA section, comment or DOCTYPE without its end";
+    case kXmlBadTagToken: return "XML answer malformed: a broken start tag";
+    case kXmlNoText: return "XML answer empty";
+    case kXmlNoTopElement: return "XML answer without the expected element";
+    case kXmlBadReference: return "XML answer malformed: an unknown entity or a broken character reference";
+    case kXmlTooDeep: return "XML answer refused: elements nested too deeply";
+    case kXmlTooManyItems: return "XML answer refused: more elements, attributes and texts than its size allows";
+    default: return "XML answer malformed";
+  }
 }

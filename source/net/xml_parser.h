@@ -3,6 +3,7 @@
 // prefixes are plain parts of a name.
 #pragma once
 #include "net/xml_element.h"
+#include "net/xml_limits.h"
 
 // Parse error codes.
 enum XmlParseError {
@@ -17,10 +18,8 @@ enum XmlParseError {
   kXmlNoTopElement = 13,      // the requested top element does not exist
   kXmlBadReference = 14,      // unknown entity or malformed character reference
   kXmlTooDeep = 15,           // elements nested deeper than kXmlMaxDepth
+  kXmlTooManyItems = 16,      // more items than the text's size allows (see xml_limits.h)
 };
-
-// Deepest element nesting accepted; one level more is error kXmlTooDeep.
-constexpr int kXmlMaxDepth = 255;
 
 struct XmlParseResult {
   int error = kXmlOk;
@@ -33,3 +32,7 @@ struct XmlParseResult {
 // other than kXmlMissingEndTag. With `topElement`, the result is the first child of that name
 // (declarations are entered), or a null handle with error kXmlNoTopElement.
 CXmlElement ParseXmlText(const char* text, const char* topElement = nullptr, XmlParseResult* result = nullptr);
+
+// The text of a parse error code for error messages and the log, e.g. "XML answer refused: ..."
+// ("" for kXmlOk).
+const char* XmlParseErrorText(int error);

@@ -2,16 +2,37 @@
 
 #include <cstring>
 
+namespace {
+inline bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+}  // namespace
+
 const char* StepXmlChar(const char* p) {
-  unsigned char c = static_cast<unsigned char>(*p);
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+  const unsigned char c = u[0];
   if (c == 0) return p;
+  // Length of a well-formed sequence starting with c, and the range its second byte must lie
+  // in (narrower than 80-BF after E0, ED, F0 and F4: no overlong forms, surrogates or code
+  // points above 10FFFF).
   int len = 1;
-  if (c >= 0xC0 && c <= 0xDF) len = 2;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4;
-  ++p;
-  while (--len > 0 && *p) ++p;
-  return p;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  }
+  if (len == 1) return p + 1;
+  // Anything else after the lead byte (markup, NUL, another lead byte) leaves the lead byte a
+  // character of its own, so it never swallows what follows.
+  if (u[1] < low || u[1] > high) return p + 1;
+  for (int i = 2; i < len; ++i)
+    if (!IsContinuation(u[i])) return p + 1;
+  return p + len;
 }
 
 namespace {

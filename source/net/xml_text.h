@@ -2,8 +2,11 @@
 #pragma once
 #include <string>
 
-// Steps over one character of UTF-8 text: a lead byte 0xC0-0xDF spans 2 bytes, 0xE0-0xEF 3,
-// 0xF0-0xF4 4, anything else 1. Never steps over the terminating NUL.
+// Steps over one character of UTF-8 text: a well-formed sequence of 2 to 4 bytes as a whole,
+// any other byte (ASCII, a stray continuation byte, a lead byte whose sequence is truncated,
+// overlong or otherwise invalid) on its own. Markup characters are ASCII, so stepping never
+// passes one that follows an invalid sequence. Never steps over the terminating NUL. The bytes
+// of an invalid sequence stay in the text as they are (text is kept as 8-bit bytes).
 const char* StepXmlChar(const char* p);
 
 // Decodes the five named entities (any case) and decimal/hex character references (one byte,

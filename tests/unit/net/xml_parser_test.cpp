@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "net/xml_writer.h"
 
@@ -139,6 +141,7 @@ TEST(XmlParser, ErrorCodesAndPositions) {
     EXPECT_EQ(p.result.line, c.line) << c.text;
     EXPECT_EQ(p.result.column, c.column) << c.text;
     EXPECT_TRUE(p.top.IsNull()) << c.text;
+    EXPECT_STRNE(XmlParseErrorText(p.result.error), XmlParseErrorText(-1)) << c.text;  // a text of its own
   }
   XmlParseResult r;
   EXPECT_TRUE(ParseXmlText(nullptr, nullptr, &r).IsNull());
@@ -305,6 +308,148 @@ TEST(XmlParser, TruncatedMultibyteCharacterDoesNotReadPastTheEnd) {
     ParseXmlText(text, nullptr, &r);
     EXPECT_NE(r.error, kXmlOk) << text;
   }
+}
+
+// Each fragment is put in every place where a byte could swallow markup after it: before an
+// end tag, before "&", before the closing quote of a value, before the ">" after an unquoted
+// value, and before a start tag.
+TEST(XmlParser, InvalidUtf8NeverConsumesMarkup) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"lone 2-byte lead", "Scanner\xC3"},
+      {"lone 3-byte lead", "x\xE2"},
+      {"lone 4-byte lead", "x\xF0"},
+      {"3-byte sequence cut after 2 bytes", "x\xE2\x82"},
+      {"4-byte sequence cut after 3 bytes", "x\xF0\x9F\x98"},
+      {"lead followed by ASCII", "\xC3" "A"},
+      {"lead followed by another lead", "\xC3\xC3"},
+      {"overlong 2-byte form of '<'", "\xC0\xBC"},
+      {"overlong 3-byte form", "\xE0\x80\xBC"},
+      {"surrogate", "\xED\xA0\x80"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80"},
+      {"lead byte outside UTF-8", "\xF8\xFF"},
+      {"stray continuation bytes", "\x80\xBF"},
+      {"valid sequences", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    const std::string& x = c.bytes;
+    const std::string text = "<r><a v=\"" + x + "\">" + x + "</a><b w=" + x + ">" + x + "&amp;" + x + "<c/></b></r>";
+    Parsed p = Parse(text);
+    EXPECT_EQ(p.result.error, kXmlOk) << c.what;
+    EXPECT_EQ(p.top.ChildCount(), 2) << c.what;
+    CXmlElement a = p.top.FindChild("a"), b = p.top.FindChild("b");
+    EXPECT_EQ(Str(a.FindAttribute("v")), x) << c.what;
+    EXPECT_EQ(Str(a.TextAt(0)), x) << c.what;  // the bytes are kept as they are
+    EXPECT_EQ(Str(b.FindAttribute("w")), x) << c.what;
+    EXPECT_EQ(Str(b.TextAt(0)), x + "&" + x) << c.what;
+    EXPECT_EQ(b.ChildCount(), 1) << c.what;
+  }
+
+  // Reported from an answer: the next attribute became part of the scanner's name.
+  Parsed p = Parse(
+      "<Object><Attribute name=\"name\">Scanner\xC3</Attribute><Attribute name=\"vendor\">V</Attribute></Object>");
+  ASSERT_EQ(p.result.error, kXmlOk);
+  EXPECT_EQ(Str(p.top.FindChildByAttribute("Attribute", "name", "name").TextAt(0)), "Scanner\xC3");
+  EXPECT_EQ(Str(p.top.FindChildByAttribute("Attribute", "name", "vendor").TextAt(0)), "V");
+}
+
+TEST(XmlParser, ErrorColumnsCountWellFormedSequencesAsOneCharacterAndOtherBytesSingly) {
+  struct Case {
+    const char* text;
+    int column;
+  } cases[] = {
+      {"<a>\xE2\x82\xAC<></a>", 6},     // "<" column 5, the missing name at 6
+      {"<a>\xE2\x82<></a>", 7},         // the cut sequence is two characters
+      {"<a>\xC3\xA9\xC3<></a>", 7},
+      {"<a>\xF0\x9F\x98\x80\x80<></a>", 7},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.text);
+    EXPECT_EQ(p.result.error, kXmlBadStartTag) << c.text;
+    EXPECT_EQ(p.result.column, c.column) << c.text;
+  }
+}
+
+std::string Repeat(const std::string& unit, size_t n) {
+  std::string s;
+  s.reserve(unit.size() * n);
+  while (n--) s += unit;
+  return s;
+}
+
+// The items a text of `bytes` bytes may hold.
+size_t ItemBudget(size_t bytes) { return std::min(kXmlMaxItems, kXmlItemAllowance + bytes / kXmlTextBytesPerItem); }
+
+TEST(XmlParser, TextsOfTinyItemsAreRefusedWhereTheirBudgetEnds) {
+  struct Case {
+    const char* what;
+    std::string open;  // one element before the repeated unit, or nothing
+    std::string unit;
+    std::vector<size_t> itemOffsets;  // where each item of the unit starts
+    size_t units;
+  } cases[] = {
+      {"empty elements", "", "<a/>", {0}, 40000},
+      {"bare attributes", "<a", " b", {1}, 40000},
+      {"valued attributes", "<a", " b=1", {1}, 40000},
+      {"text between empty elements", "<r>", "x<a/>", {0, 1}, 40000},
+      {"comments", "<r>", "<!---->", {0}, 40000},
+      {"the largest answer of empty elements", "", "<a/>", {0}, size_t{4} << 20},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.open + Repeat(c.unit, c.units);
+    const size_t perUnit = c.itemOffsets.size();
+    const size_t budget = ItemBudget(text.size()) - (c.open.empty() ? 0 : 1);
+    ASSERT_LT(budget, c.units * perUnit) << c.what;
+    Parsed p = Parse(text);
+    EXPECT_EQ(p.result.error, kXmlTooManyItems) << c.what;
+    EXPECT_STRNE(XmlParseErrorText(p.result.error), XmlParseErrorText(-1)) << c.what;
+    EXPECT_TRUE(p.top.IsNull()) << c.what;
+    // Refused at the first item past the budget, neither before nor at the end of the text.
+    const size_t column = c.open.size() + budget / perUnit * c.unit.size() + c.itemOffsets[budget % perUnit] + 1;
+    EXPECT_EQ(p.result.line, 1) << c.what;
+    EXPECT_EQ(static_cast<size_t>(p.result.column), column) << c.what;
+  }
+}
+
+TEST(XmlParser, LargeAnswersOfOrdinaryItemsParse) {
+  // Job lists and attribute answers of about 300 KB, as the scanner writes them.
+  std::string jobs = "<GetJobListResponse>\r\n";
+  const int jobCount = 3000;
+  for (int i = 0; i < jobCount; ++i)
+    jobs += "<JobInfo>\r\n<JobID>" + std::to_string(1000000 + i) +
+            "</JobID>\r\n<Status>Completed</Status>\r\n<FaultReason>None</FaultReason>\r\n</JobInfo>\r\n";
+  jobs += "</GetJobListResponse>";
+  std::string attributes = "<Object name=\"urn:x:scanCapability\">\r\n";
+  const int attributeCount = 7000;
+  for (int i = 0; i < attributeCount; ++i)
+    attributes += "<Attribute name=\"a" + std::to_string(i) + "\">600</Attribute>\r\n";
+  attributes += "</Object>";
+  // One item per kXmlTextBytesPerItem bytes, more than the allowance, is still accepted.
+  const std::string dense = Repeat("<abcd/> ", kXmlItemAllowance * 50);
+
+  struct Case {
+    const char* what;
+    const std::string& text;
+    const char* childName;
+    int children;
+  } cases[] = {
+      {"job list", jobs, "JobInfo", jobCount},
+      {"attribute answer", attributes, "Attribute", attributeCount},
+      {"one item per 8 bytes", dense, "abcd", static_cast<int>(kXmlItemAllowance * 50)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_GT(c.text.size(), size_t{250000}) << c.what;
+    Parsed p = Parse(c.text);
+    ASSERT_EQ(p.result.error, kXmlOk) << c.what;
+    int found = 0;
+    int cursor = 0;
+    while (!p.top.FindChild(c.childName, &cursor).IsNull()) ++found;
+    EXPECT_EQ(found, c.children) << c.what;
+  }
+  Parsed p = Parse(jobs);
+  EXPECT_STREQ(p.top.FindChild("JobInfo", jobCount - 1).FindChild("JobID").TextAt(0), "1002999");
 }
 
 TEST(XmlWriter, WritesTheTreeBack) {
