@@ -69,9 +69,9 @@ std::string CSoapLayer::ReadAnswerBody(const std::string& answer, CXmlElement& b
   XmlParseResult result;
   CXmlElement top = ParseXmlText(answer.c_str() + kSoapAnswerDeclarationLength, nullptr, &result);
   if (top.IsNull()) {
-    char text[96];
-    std::snprintf(text, sizeof text, "Malformed answer: XML error %d at line %d, column %d", result.error, result.line,
-                  result.column);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s (XML error %d at line %d, column %d)", XmlParseErrorText(result.error),
+                  result.error, result.line, result.column);
     return text;
   }
   // A well-formed document without a body is the caller's to judge: it gets the null element.

@@ -52,7 +52,7 @@ TEST(SoapLayer, AnswerForms) {
       {"envelope without body", kOkHead + "<?xml version=\"1.0\" ?><env:Envelope><Body/></env:Envelope>\r\n", "",
        nullptr},
       {"unparseable document", kOkHead + "<?xml version=\"1.0\" ?><env:Envelope></x></env:Envelope>\r\n",
-       "Malformed answer: XML error 7 at line 1, column 17", nullptr},
+       "XML answer malformed: an end tag that matches no open element (XML error 7 at line 1, column 17)", nullptr},
       {"NUL byte in the document",
        kOkHead + std::string("<?xml version=\"1.0\" ?><env:Envelope>\0<env:Body><r/></env:Body></env:Envelope>\r\n", 80),
        "Malformed answer: a NUL byte at byte 36 of the XML document", nullptr},
