@@ -94,6 +94,16 @@ def build_parser():
     g.add_argument("--empty-job-id", action="store_true", help="ExecuteJobTemplate answers an empty JobID")
     g.add_argument("--answer-objects", type=int, default=0,
                    help="GetAttribute answers only the first N Objects it was asked for (0: all)")
+
+    g = p.add_argument_group("hostile or broken scanner")
+    g.add_argument("--stall-after-pages", type=int, default=None,
+                   help="after N pages the job stops moving: processing for ever, no more pages")
+    g.add_argument("--fresh-status-words", action="store_true",
+                   help="while the job runs, every poll answers a status word never sent before")
+    g.add_argument("--status-word-bytes", type=int, default=0,
+                   help="while the job runs, polls answer an unknown status word of N bytes")
+    g.add_argument("--hostile-job-id", choices=("markup", "long", "control"),
+                   help="job ids carry markup, 300 more characters, or control characters")
     return p
 
 
