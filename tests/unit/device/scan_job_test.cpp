@@ -24,6 +24,7 @@
 #include "device/image/image_codec.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
+#include "device/scanner_text.h"
 #include "fakes/fake_ds.h"
 #include "framework/win_app.h"
 #include "platform/message_box.h"
@@ -324,6 +325,37 @@ TEST_F(ScanJobTest, TemplatePasswordsAreMaskedForTheLog) {
       {"no password here", "no password here"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(CMyDevice::MaskTemplateForLog(in), out) << in;
+}
+
+TEST(ScannerText, IsCutAndCleanedForTheLogAndTheUser) {
+  const std::string longWord(300, 'w');
+  // A cut that would fall inside a two-byte UTF-8 sequence moves before it.
+  const std::string umlauts = std::string(255, 'a') + "\xC3\xA4" + std::string(10, 'b');
+  const std::pair<std::string, std::string> cases[] = {
+      {"processing", "processing"},
+      {"", ""},
+      {std::string(256, 'x'), std::string(256, 'x')},
+      {longWord, std::string(256, 'w') + "..."},
+      {umlauts, std::string(255, 'a') + "..."},
+      {"line\r\nbreak\x1b[2J\x7f", "line??break?[2J?"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(ScannerTextForDisplay(in), out) << in.substr(0, 20);
+}
+
+TEST(ScannerText, JobIdsThatCannotGoBackAreRefused) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"17", nullptr},
+      {"a<b>&\"c'", nullptr},  // markup is escaped, not refused
+      {std::string(256, '9'), nullptr},
+      {"", "empty"},
+      {std::string(257, '9'), "too long"},
+      {"12\x01", "control characters"},
+      {"12\n", "control characters"},
+  };
+  for (const auto& [id, problem] : cases) {
+    const char* got = JobIdProblem(id);
+    EXPECT_STREQ(got, problem) << id.substr(0, 20);
+  }
 }
 
 // The scanner's and the network's faults: (options, mode, pages the application gets, return
