@@ -75,6 +75,19 @@ bool IsOneOf(const std::string& s, std::initializer_list<const char*> words) {
   }
   return false;
 }
+
+constexpr std::initializer_list<const char*> kHeldWords = {"paused", "interrupted", "held"};
+constexpr std::initializer_list<const char*> kActiveWords = {"processing", "created", "pending",
+                                                             "terminating", "retained", "other"};
+constexpr std::initializer_list<const char*> kCompletedWords = {"completed", "completedWithWarning"};
+
+bool IsCancelledWord(const std::string& s) { return s.compare(0, 8, "canceled") == 0; }
+
+// A status word the job monitoring knows (unknown words are logged once each by PollJob).
+bool IsKnownStatus(const std::string& s) {
+  return s.empty() || IsOneOf(s, kHeldWords) || IsOneOf(s, kActiveWords) || IsOneOf(s, kCompletedWords) ||
+         IsCancelledWord(s);
+}
 }  // namespace
 
 std::string CMyDevice::MaskTemplateForLog(const std::string& text) {
@@ -278,7 +291,7 @@ int CMyDevice::PollJob() {
     if (m_bStatusFailed) {
       // Shown by GetJobStatus (once per distinct failure); the state stays unless the scanner
       // has been silent for too long.
-    } else if (IsOneOf(s, {"paused", "interrupted", "held"})) {
+    } else if (IsOneOf(s, kHeldWords)) {
       m_nJobState = kJobHeld;
       indicator->SetTextId(kTextJobHeld);
       if (!indicator->IsShowAllowed()) {
@@ -286,7 +299,7 @@ int CMyDevice::PollJob() {
         indicator->AllowShow(true);
         indicator->Show();
       }
-    } else if (IsOneOf(s, {"processing", "created", "pending", "terminating", "retained", "other"})) {
+    } else if (IsOneOf(s, kActiveWords)) {
       m_nJobState = kJobActive;
       if (!m_bOverlappedSupport) {
         int received = GetReceivedCount();
@@ -299,11 +312,11 @@ int CMyDevice::PollJob() {
         }
       }
       if (s == "other") LogElapsed("distribution");
-    } else if (s == "completed" || s == "completedWithWarning") {
+    } else if (IsOneOf(s, kCompletedWords)) {
       LogElapsed(("job status=" + s).c_str());
       m_nJobState = kJobCompleted;
       indicator->SetTextId(kTextJobCompleted);
-    } else if (s.compare(0, 8, "canceled") == 0) {
+    } else if (IsCancelledWord(s)) {
       m_nJobState = kJobEnded;
       indicator->SetTextId(kTextJobCancelled);
       // A page that never arrived is reported by the file wait as an error of its own.
@@ -385,7 +398,7 @@ std::string CMyDevice::GetJobStatus() {
   CXmlElement response = body.FindChild("GetJobListResponse");
   CXmlElement info = response.IsNull() ? CXmlElement() : response.FindChild("JobInfo");
   std::string status = ChildText(info, "Status", found);
-  LogMessage("job status=%s\n", ScannerTextForDisplay(status).c_str());
+  if (IsKnownStatus(status)) LogMessage("job status=%s\n", ScannerTextForDisplay(status).c_str());
   std::string fault = ChildText(info, "FaultReason", found);
   if (found) LogMessage("  FaultReason=%s\n", ScannerTextForDisplay(fault).c_str());
   return status;
