@@ -327,6 +327,9 @@ bool CMyDevice::PrepareNextTransfer() {
   m_strCurrentFile = PageFileBase(m_nFileIndex);
   LogMessage("Waiting for file: %s\n", m_strCurrentFile.c_str());
   m_bInactiveSeen = false;
+  // The stall watch counts only the time spent waiting here, not the application's time with the
+  // page before.
+  m_nLastProgressTick = plat::TickCount();
   if (m_nFileTransferMode == 0) m_folderWatch.Start(GetScanFolder());
 
   const bool ftp = m_nFileTransferMode == 1;

@@ -76,7 +76,7 @@ SIMULATORS = {
     # A hostile or broken scanner.
     "stalled": ("127.0.0.1", ["--stall-after-pages", "1"]),
     "held-for-ever": ("127.0.0.1", ["--hold-polls", "1000000"]),
-    "fresh-words": ("127.0.0.1", ["--fresh-status-words", "--page-delay", "0.3"]),
+    "fresh-words": ("127.0.0.1", ["--fresh-status-words", "--page-delay", "1"]),
     "huge-word": ("127.0.0.1", ["--status-word-bytes", "100000", "--page-delay", "0.3"]),
     "markup-id": ("127.0.0.1", ["--hostile-job-id", "markup"]),
     "long-id": ("127.0.0.1", ["--hostile-job-id", "long"]),
