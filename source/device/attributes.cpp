@@ -44,8 +44,9 @@ bool CMyDevice::QueryAttributes() {
   CXmlElement body;
   std::string error = m_soap.Call(kStatusConfigPath, GetAttributeAction(), m_strGetAttrRequest, body, true);
   if (!error.empty()) {
-    LogMessage("? %s", error.c_str());
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgWebService, error.c_str()));
+    const std::string shown = ScannerAnswerForDisplay(error);
+    LogMessage("? %s", shown.c_str());
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgWebService, shown.c_str()));
     return false;
   }
   if (body.IsNull()) {
@@ -85,7 +86,7 @@ bool CMyDevice::QueryFeederStatus() {
   CXmlElement body;
   std::string error = m_soap.Call(kStatusConfigPath, GetAttributeAction(), request, body, true);
   if (!error.empty()) {
-    LogMessage("Error querying device: %s\n", error.c_str());
+    LogMessage("Error querying device: %s\n", ScannerAnswerForDisplay(error).c_str());
     m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
     return false;
   }

@@ -7,6 +7,9 @@ namespace joblimits {
 // Longest piece of scanner text (status word, fault reason, job id, attribute) that is logged or
 // shown; longer text is cut.
 constexpr size_t kMaxScannerTextChars = 256;
+// Longest error text made from a scanner's answer (a failed request's answer may be the whole
+// document the scanner sent) that is logged or shown; longer text is cut.
+constexpr size_t kMaxScannerAnswerChars = 1024;
 // Longest job id that is sent back to the scanner.
 constexpr size_t kMaxJobIdChars = 256;
 // Distinct unknown status words logged per job; a scanner inventing a new word at every poll

@@ -213,7 +213,7 @@ bool CMyDevice::StartScan(bool noUI) {
     if (error.empty()) error = m_pDS->FormatResourceString(kMsgUnreadableAnswer, m_strNetAddr.c_str());
     indicator->Hide();
     StopFtpReceiver();
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgScanFailed, error.c_str()));
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgScanFailed, ScannerAnswerForDisplay(error).c_str()));
     m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
@@ -376,7 +376,8 @@ std::string CMyDevice::GetJobStatus() {
     uint32_t silentMs = plat::TickCount() - m_nLastAnswerTick;
     int limit = ReadProfileNumber("Debug", "NoAnswerLimit", 60);
     if (limit < 1) limit = 1;
-    LogMessage("job status request failed (%d ms without an answer): %s\n", static_cast<int>(silentMs), error.c_str());
+    LogMessage("job status request failed (%d ms without an answer): %s\n", static_cast<int>(silentMs),
+               ScannerAnswerForDisplay(error).c_str());
     if (silentMs >= static_cast<uint32_t>(limit) * 1000u) {
       // The scanner has gone: end the wait instead of asking forever.
       m_bScannerLost = true;
@@ -385,10 +386,10 @@ std::string CMyDevice::GetJobStatus() {
       m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return error;
     }
-    std::string key = "request:" + error;
+    std::string key = "request:" + ScannerAnswerForDisplay(error);
     if (key != m_strShownFailure) {
       m_strShownFailure = key;
-      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStatus, error.c_str()));
+      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStatus, ScannerAnswerForDisplay(error).c_str()));
     }
     return error;
   }
@@ -415,9 +416,9 @@ bool CMyDevice::CancelJob(bool quiet) {
   CXmlElement body;
   std::string error = m_soap.Call(kJobPath, Action(kOperateJobAction), request, body, true);
   if (!error.empty()) {
-    LogMessage("OperateJob (cancel) failed: %s\n", error.c_str());
+    LogMessage("OperateJob (cancel) failed: %s\n", ScannerAnswerForDisplay(error).c_str());
     if (quiet) return false;
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgCancelJob, error.c_str()));
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgCancelJob, ScannerAnswerForDisplay(error).c_str()));
     m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }

@@ -6,6 +6,10 @@
 // appended when cut), with control characters replaced by '?'.
 std::string ScannerTextForDisplay(const std::string& text);
 
+// An error text that may hold a scanner's answer, cut to joblimits::kMaxScannerAnswerChars the
+// same way; line breaks and tabs stay, other control characters become '?'.
+std::string ScannerAnswerForDisplay(const std::string& text);
+
 // Why a job id cannot be sent back to the scanner ("empty", "too long", "control characters"), or
 // null when it can.
 const char* JobIdProblem(const std::string& id);

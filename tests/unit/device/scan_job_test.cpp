@@ -39,6 +39,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -340,6 +341,9 @@ TEST(ScannerText, IsCutAndCleanedForTheLogAndTheUser) {
       {"line\r\nbreak\x1b[2J\x7f", "line??break?[2J?"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(ScannerTextForDisplay(in), out) << in.substr(0, 20);
+  // A failed request's text may be the scanner's whole answer: cut longer, line breaks kept.
+  EXPECT_EQ(ScannerAnswerForDisplay("HTTP/1.1 500\r\n\tx\0y"s), "HTTP/1.1 500\r\n\tx?y");
+  EXPECT_EQ(ScannerAnswerForDisplay(std::string(5000, 'a')), std::string(1024, 'a') + "...");
 }
 
 TEST(ScannerText, JobIdsThatCannotGoBackAreRefused) {
