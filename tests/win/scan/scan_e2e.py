@@ -8,8 +8,9 @@ Covers FTP delivery (PASV, EPSV, active; IPv4 and IPv6) and shared-folder delive
 memory and file transfers, black-and-white, grey and colour pages as TIFF and JPEG, duplex,
 quarter turns, CAP_XFERCOUNT, the pending counts, the clean-up of received files (and their
 keeping with RetainFiles), the job's FTP account ending with the session, the scanner's faults
-(with the message the user sees, the condition code and no hang) and, over everything the suite
-did, that no secret reached the diagnostic log.
+(with the message the user sees, the condition code and no hang), a hostile or broken scanner (a
+job that stops moving, invented and huge status words, job ids with markup, control characters or
+too many characters) and, over everything the suite did, that no secret reached the diagnostic log.
 
 Every page is compared pixel by pixel (ImageMagick) with the fixture that the simulator's record
 names for it. Message boxes are answered by acquire.exe (--answer-boxes) and matched against the
