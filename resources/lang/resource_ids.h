@@ -126,6 +126,11 @@
 #define IDS_ERR_PAGE_LOST           239 /* d: page number */
 #define IDS_ERR_SCANNER_SILENT      240 /* d: seconds */
 #define IDS_ERR_PAGE_UNREADABLE     241 /* d s: page number, file */
+#define IDS_ERR_JOB_STALLED         242 /* d: seconds */
+#define IDS_ERR_JOB_ID_REFUSED      243 /* - */
+#define IDS_ERR_UNREADABLE_ANSWER   244 /* s: network address */
+#define IDS_ERR_PAGE_TOO_LARGE      245 /* d s: page number, file */
+#define IDS_ERR_PAGE_NOT_IMAGE      246 /* d s: page number, file */
 
 /* ---- Dialog templates ----------------------------------------------------------------------- */
 #define IDD_ABOUT                   1001

@@ -4,6 +4,7 @@
 #include "device/device_attributes.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
+#include "device/scanner_text.h"
 #include "net/soap_operations.h"
 #include "platform/wait_cursor.h"
 #include "settings/my_settings.h"
@@ -12,7 +13,7 @@
 namespace {
 constexpr unsigned kMsgModelUnknown = 6;
 constexpr unsigned kMsgWebService = 221;
-constexpr unsigned kMsgEmptyAnswer = 229;
+constexpr unsigned kMsgUnreadableAnswer = 244;
 
 std::string GetAttributeAction() { return std::string(kManagementNamespace) + kGetAttributeAction; }
 }  // namespace
@@ -43,25 +44,28 @@ bool CMyDevice::QueryAttributes() {
   CXmlElement body;
   std::string error = m_soap.Call(kStatusConfigPath, GetAttributeAction(), m_strGetAttrRequest, body, true);
   if (!error.empty()) {
-    LogMessage("? %s", error.c_str());
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgWebService, error.c_str()));
+    const std::string shown = ScannerAnswerForDisplay(error);
+    LogMessage("? %s", shown.c_str());
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgWebService, shown.c_str()));
     return false;
   }
   if (body.IsNull()) {
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgEmptyAnswer, m_strNetAddr.c_str()));
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgUnreadableAnswer, m_strNetAddr.c_str()));
     return false;
   }
   DeviceAttributes a;
   if (!ReadDeviceAttributes(body, a)) return false;
-  m_strModelName = a.name;
-  m_strVendor = a.vendor;
-  m_strServiceId = a.serviceId;
-  m_strVersion = a.version;
-  m_strSjfiVersion = a.sjfiVersion;
-  m_strColorModes = a.colorModes;
-  m_strResolutions = a.resolutions;
-  m_strDuplex = a.duplex;
-  m_strFileFormats = a.fileFormats;
+  // What the device keeps is shown in the about box and the dialogs: cut like any scanner text.
+  // The settings are made from the full attributes.
+  m_strModelName = ScannerTextForDisplay(a.name);
+  m_strVendor = ScannerTextForDisplay(a.vendor);
+  m_strServiceId = ScannerTextForDisplay(a.serviceId);
+  m_strVersion = ScannerTextForDisplay(a.version);
+  m_strSjfiVersion = ScannerTextForDisplay(a.sjfiVersion);
+  m_strColorModes = ScannerTextForDisplay(a.colorModes);
+  m_strResolutions = ScannerTextForDisplay(a.resolutions);
+  m_strDuplex = ScannerTextForDisplay(a.duplex);
+  m_strFileFormats = ScannerTextForDisplay(a.fileFormats);
   m_bAttributesKnown = true;
 
   m_bOverlappedSupport = m_bUseOverlapped = HasOverlappedSupport(m_strSjfiVersion);
@@ -82,7 +86,7 @@ bool CMyDevice::QueryFeederStatus() {
   CXmlElement body;
   std::string error = m_soap.Call(kStatusConfigPath, GetAttributeAction(), request, body, true);
   if (!error.empty()) {
-    LogMessage("Error querying device: %s\n", error.c_str());
+    LogMessage("Error querying device: %s\n", ScannerAnswerForDisplay(error).c_str());
     m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
     return false;
   }
@@ -104,7 +108,7 @@ bool CMyDevice::QueryFeederStatus() {
     case FeederAnswer::kFound:
       break;
   }
-  LogMessage("DADFOriginalExist=%s\n", value.c_str());
+  LogMessage("DADFOriginalExist=%s\n", ScannerTextForDisplay(value).c_str());
   return value == "true";
 }
 

@@ -25,6 +25,8 @@ constexpr unsigned kMsgAccountFailed = 231;
 constexpr unsigned kMsgJobCancelledAtScanner = 237;
 constexpr unsigned kMsgPageLost = 239;
 constexpr unsigned kMsgPageUnreadable = 241;
+constexpr unsigned kMsgPageTooLarge = 245;
+constexpr unsigned kMsgPageNotImage = 246;
 constexpr int kWsaAddressInUse = 10048;
 // Rights of the job account: what a scanner's upload needs (make the scan folder, store pages).
 constexpr unsigned kJobAccountRights = ftp::kFtpRightStore | ftp::kFtpRightMakeFolder;
@@ -353,8 +355,18 @@ bool CMyDevice::ReportUndeliveredPage(bool jobEnded) {
     return false;
   }
   if (!lost && present) {
-    LogMessage("  file %d stays unreadable.\n", n);
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgPageUnreadable, n, m_strCurrentFile.c_str()));
+    // The message names what is wrong with the file, as the loader found it.
+    std::string file = codec::FindPageFile(m_strCurrentFile);
+    if (file.empty()) file = m_strCurrentFile;
+    unsigned id = kMsgPageUnreadable;
+    const char* cause = "damaged";
+    switch (static_cast<codec::ReadFailure>(m_nLastLoadFailure)) {
+      case codec::ReadFailure::kTooLarge: id = kMsgPageTooLarge; cause = "too large"; break;
+      case codec::ReadFailure::kNotImage: id = kMsgPageNotImage; cause = "not an image"; break;
+      default: break;
+    }
+    LogMessage("  file %d stays unreadable (%s).\n", n, cause);
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(id, n, file.c_str()));
   } else {
     int page = failed > 0 && failed <= n ? failed : n;
     LogMessage("  file %d never arrived.\n", page);
@@ -385,6 +397,9 @@ bool CMyDevice::PrepareNextTransfer() {
   m_strCurrentFile = PageFileBase(m_nFileIndex);
   LogMessage("Waiting for file: %s\n", m_strCurrentFile.c_str());
   m_bInactiveSeen = false;
+  // The stall watch counts only the time spent waiting here, not the application's time with the
+  // page before.
+  m_nLastProgressTick = plat::TickCount();
   if (m_nFileTransferMode == 0) m_folderWatch.Start(GetScanFolder());
 
   const bool ftp = m_nFileTransferMode == 1;

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "config/client_settings.h"
@@ -85,6 +86,9 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   // asks for (the part m_nImageTurns did not make at loading), the received file dropped when it
   // can no longer be handed on unchanged, the description, and the transfer-ready request.
   bool ServeLoadedImage();
+  // Gives the loaded m_image the job's resolution where its file had none (turnedQuarter: the
+  // image was turned a quarter while loading, so its axes are exchanged).
+  void FillMissingResolution(bool turnedQuarter);
   // Quarter turns clockwise that ICAP_ROTATION asks for.
   int RequestedTurns();
 
@@ -94,9 +98,13 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   // One pass of job monitoring: waits for the next poll (ending early when a page arrives),
   // then asks the scanner for the job's status. Returns the job state.
   int PollJob();
+  // Ends the job wait when the job has not moved for the stall limit: cancels it at the scanner,
+  // tells the user and fails the call. True when it did.
+  bool GiveUpStalledJob();
   // The scanner's status word for the current job, or the error text of a failed request.
   std::string GetJobStatus();
-  bool CancelJob();
+  // Cancels the job at the scanner with OperateJob; a failure is shown unless quiet.
+  bool CancelJob(bool quiet = false);
   bool IsJobActive() const { return m_nJobState == kJobActive || m_nJobState == kJobHeld; }
 
   // ---- File reception
@@ -183,10 +191,19 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   uint32_t m_nLastAnswerTick = 0;    // when the scanner last answered it
   uint32_t m_nInactiveSinceTick = 0; // when the file wait first found the job no longer running
   bool m_bInactiveSeen = false;
-  bool m_bScannerLost = false;       // the job wait ended because the scanner stopped answering
+  bool m_bScannerLost = false;       // the job wait was given up (scanner silent, job stalled); the user was told
   bool m_bUserCancelled = false;     // the job was cancelled at the indicator
   bool m_bStatusFailed = false;      // the last status request got no usable answer
   std::string m_strShownFailure;     // the last job-monitoring failure shown to the user
+  // Stall watch: when the job last moved (a new page or a new status word), and what it was then.
+  uint32_t m_nLastProgressTick = 0;
+  int m_nLastProgressPages = 0;
+  std::string m_strLastStatus;
+  // Unknown status words of this job already logged, and whether one was shown.
+  std::set<std::string> m_unknownStatusWords;
+  bool m_bUnknownStatusShown = false;
+  // Why the last load of the awaited file failed (codec::ReadFailure).
+  int m_nLastLoadFailure = 0;
 
   // Winsock for as long as the session is open.
   std::unique_ptr<plat::SocketLibrary> m_sockets;

@@ -23,6 +23,7 @@ bool CMyDevice::LoadReceivedImage(std::string& path, CDib& dib, int turnsRight) 
     path = file;
     return true;
   }
+  m_nLastLoadFailure = static_cast<int>(codec::ReadFailure::kNone);
   file = codec::FindPageFile(path);
   if (file.empty()) {
     LogMessage("  ...file not found.\n");
@@ -30,7 +31,9 @@ bool CMyDevice::LoadReceivedImage(std::string& path, CDib& dib, int turnsRight) 
   }
   LogElapsed(("Image file detected: " + file).c_str());
   LogMessage("  loading...\n");
-  plat::MemHandle handle = codec::ReadPageFile(file, turnsRight);
+  codec::ReadFailure why = codec::ReadFailure::kNone;
+  plat::MemHandle handle = codec::ReadPageFile(file, turnsRight, &why);
+  m_nLastLoadFailure = static_cast<int>(why);
   if (!handle) return false;
   LogElapsed("Image loaded from file");
   LogMessage("DIB(%s) - DibFromFile\n", FormatHandle(handle).c_str());
@@ -55,6 +58,21 @@ void WriteImageReport(const CDib& image, bool turnedQuarter) {
 }
 }  // namespace
 
+void CMyDevice::FillMissingResolution(bool turnedQuarter) {
+  if (m_image.IsEmpty() || (m_image.GetXDpi() > 0 && m_image.GetYDpi() > 0)) return;
+  CSettings* settings = GetSettings();
+  double x = settings->GetXResolution(TWUN_INCHES), y = settings->GetYResolution(TWUN_INCHES);
+  if (turnedQuarter) std::swap(x, y);
+  if (!m_image.MakeUnique()) return;
+  auto* header = static_cast<DibHeader*>(plat::MemLock(m_image.GetHandle()));
+  if (!header) return;
+  // A file without resolution tags (or with a density of 0) was scanned at the job's resolution.
+  if (header->biXPelsPerMeter <= 0) header->biXPelsPerMeter = PelsPerMeterFromDpi(x);
+  if (header->biYPelsPerMeter <= 0) header->biYPelsPerMeter = PelsPerMeterFromDpi(y);
+  plat::MemUnlock(m_image.GetHandle());
+  LogMessage("The file has no resolution: taken as %g x %g dpi, as the job asked.\n", x, y);
+}
+
 int CMyDevice::RequestedTurns() {
   double rotation = 0;
   GetSettings()->GetCurrent(ICAP_ROTATION, rotation);
@@ -63,6 +81,7 @@ int CMyDevice::RequestedTurns() {
 
 bool CMyDevice::ServeLoadedImage() {
   if (m_image.IsEmpty()) return false;
+  FillMissingResolution((m_nImageTurns & 1) != 0);
   WriteImageReport(m_image, (m_nImageTurns & 1) != 0);
   CSettings* settings = GetSettings();
   double mech = TWSX_NATIVE, format = TWFF_BMP;

@@ -5,11 +5,14 @@
 #include "config/profile.h"
 #include "core/gen_ds.h"
 #include "device/image/dib_reserve.h"
+#include "device/job_limits.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
+#include "device/scanner_text.h"
 #include "net/base64.h"
 #include "net/http_log.h"
 #include "net/soap_operations.h"
+#include "net/xml_text.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -35,6 +38,10 @@ constexpr unsigned kAskFeederEmpty = 234;
 constexpr unsigned kAskFeederLoaded = 235;
 constexpr unsigned kMsgCancelJob = 236;
 constexpr unsigned kMsgScannerSilent = 240;
+constexpr unsigned kMsgNotReachable = 220;
+constexpr unsigned kMsgJobStalled = 242;
+constexpr unsigned kMsgJobIdRefused = 243;
+constexpr unsigned kMsgUnreadableAnswer = 244;
 constexpr uint32_t kPollPeriodMs = 100;
 constexpr uint32_t kExtraWaitMs = 200;
 constexpr char kEncodedMarker[] = "</jtm:Encoded>";
@@ -67,6 +74,19 @@ bool IsOneOf(const std::string& s, std::initializer_list<const char*> words) {
     if (s == w) return true;
   }
   return false;
+}
+
+constexpr std::initializer_list<const char*> kHeldWords = {"paused", "interrupted", "held"};
+constexpr std::initializer_list<const char*> kActiveWords = {"processing", "created", "pending",
+                                                             "terminating", "retained", "other"};
+constexpr std::initializer_list<const char*> kCompletedWords = {"completed", "completedWithWarning"};
+
+bool IsCancelledWord(const std::string& s) { return s.compare(0, 8, "canceled") == 0; }
+
+// A status word the job monitoring knows (unknown words are logged once each by PollJob).
+bool IsKnownStatus(const std::string& s) {
+  return s.empty() || IsOneOf(s, kHeldWords) || IsOneOf(s, kActiveWords) || IsOneOf(s, kCompletedWords) ||
+         IsCancelledWord(s);
 }
 }  // namespace
 
@@ -102,6 +122,19 @@ bool CMyDevice::StartScan(bool noUI) {
   m_bScannerLost = false;
   m_bUserCancelled = false;
   m_strShownFailure.clear();
+  m_unknownStatusWords.clear();
+  m_bUnknownStatusShown = false;
+  m_nLastLoadFailure = 0;
+
+  // Without the scanner's address and this PC's address towards it the scanner could not deliver
+  // to us: no job is sent and no receiver started.
+  if (m_strNetAddr.empty() || m_strLocalAddr.empty()) {
+    LogMessage("StartScan: the scanner is not reachable (address \"%s\", our address \"%s\").\n",
+               m_strNetAddr.c_str(), m_strLocalAddr.c_str());
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgNotReachable, m_strNetAddr.c_str()));
+    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    return false;
+  }
 
   CSettings* settings = GetSettings();
   CMySettings* product = ProductSettings();
@@ -177,10 +210,10 @@ bool CMyDevice::StartScan(bool noUI) {
   std::string error =
       m_soap.Call(kJobTemplateExecutionPath, Action(kExecuteJobTemplateAction), execute, body, true, &redaction);
   if (!error.empty() || body.IsNull()) {
-    if (error.empty()) error = m_pDS->FormatResourceString(229, m_strNetAddr.c_str());
+    if (error.empty()) error = m_pDS->FormatResourceString(kMsgUnreadableAnswer, m_strNetAddr.c_str());
     indicator->Hide();
     StopFtpReceiver();
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgScanFailed, error.c_str()));
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgScanFailed, ScannerAnswerForDisplay(error).c_str()));
     m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
@@ -191,7 +224,22 @@ bool CMyDevice::StartScan(bool noUI) {
   CXmlElement response = body.FindChild("ExecuteJobTemplateResponse");
   CXmlElement info = response.IsNull() ? CXmlElement() : response.FindChild("JobInfo");
   m_strJobId = ChildText(info, "JobID", found);
-  m_nLastAnswerTick = m_nLastPollTick = plat::TickCount();
+  if (const char* problem = JobIdProblem(m_strJobId)) {
+    // An id that cannot be sent back safely: the job is neither watched nor cancelled by it; the
+    // scanner finishes or drops it on its own, and nothing it delivers is taken.
+    LogMessage("The scanner's job id is refused (%s, %d bytes): %s\n", problem, static_cast<int>(m_strJobId.size()),
+               ScannerTextForDisplay(m_strJobId).c_str());
+    m_strJobId.clear();
+    m_nJobState = kJobNone;
+    indicator->Hide();
+    StopFtpReceiver();
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobIdRefused));
+    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    return false;
+  }
+  m_nLastAnswerTick = m_nLastPollTick = m_nLastProgressTick = plat::TickCount();
+  m_nLastProgressPages = 0;
+  m_strLastStatus.clear();
 
   dibreserve::Start();
   if (!WaitForDistribution()) {
@@ -239,10 +287,11 @@ int CMyDevice::PollJob() {
   } else if (IsJobActive() && !pageArrived) {
     m_nLastPollTick = plat::TickCount();
     std::string s = GetJobStatus();
+    bool unknown = false;
     if (m_bStatusFailed) {
       // Shown by GetJobStatus (once per distinct failure); the state stays unless the scanner
       // has been silent for too long.
-    } else if (IsOneOf(s, {"paused", "interrupted", "held"})) {
+    } else if (IsOneOf(s, kHeldWords)) {
       m_nJobState = kJobHeld;
       indicator->SetTextId(kTextJobHeld);
       if (!indicator->IsShowAllowed()) {
@@ -250,7 +299,7 @@ int CMyDevice::PollJob() {
         indicator->AllowShow(true);
         indicator->Show();
       }
-    } else if (IsOneOf(s, {"processing", "created", "pending", "terminating", "retained", "other"})) {
+    } else if (IsOneOf(s, kActiveWords)) {
       m_nJobState = kJobActive;
       if (!m_bOverlappedSupport) {
         int received = GetReceivedCount();
@@ -263,11 +312,11 @@ int CMyDevice::PollJob() {
         }
       }
       if (s == "other") LogElapsed("distribution");
-    } else if (s == "completed" || s == "completedWithWarning") {
+    } else if (IsOneOf(s, kCompletedWords)) {
       LogElapsed(("job status=" + s).c_str());
       m_nJobState = kJobCompleted;
       indicator->SetTextId(kTextJobCompleted);
-    } else if (s.compare(0, 8, "canceled") == 0) {
+    } else if (IsCancelledWord(s)) {
       m_nJobState = kJobEnded;
       indicator->SetTextId(kTextJobCancelled);
       // A page that never arrived is reported by the file wait as an error of its own.
@@ -277,14 +326,31 @@ int CMyDevice::PollJob() {
       LogMessage("Sleep(%d)\n", static_cast<int>(kExtraWaitMs));
       WaitForPageOrTime(kExtraWaitMs);
     } else {
-      // An unknown status word: the state stays; each distinct word is shown once.
+      // An unknown status word: the state stays. Each distinct word is logged once (up to a
+      // limit), and the user hears of unknown words once per job.
       indicator->SetTextId(kTextJobUnknown);
-      if (s != m_strShownFailure) {
-        m_strShownFailure = s;
-        m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStatusUnknown, s.c_str()));
+      unknown = true;
+      std::string shown = ScannerTextForDisplay(s);
+      if (m_unknownStatusWords.size() < joblimits::kMaxLoggedStatusWords &&
+          m_unknownStatusWords.insert(shown).second) {
+        LogMessage("unknown job status: %s\n", shown.c_str());
+        if (m_unknownStatusWords.size() == joblimits::kMaxLoggedStatusWords) {
+          LogMessage("further unknown job status words are not logged.\n");
+        }
+      }
+      if (!m_bUnknownStatusShown) {
+        m_bUnknownStatusShown = true;
+        m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStatusUnknown, shown.c_str()));
       }
     }
+    // A new status word is progress; a scanner inventing new unknown words does not move the job.
+    std::string progress = unknown ? std::string("(unknown)") : s;
+    if (!m_bStatusFailed && progress != m_strLastStatus) {
+      m_strLastStatus = progress;
+      m_nLastProgressTick = plat::TickCount();
+    }
   }
+  GiveUpStalledJob();
 
   if (m_nJobState != kJobHeld && m_bIndicatorForced) {
     indicator->AllowShow(false);
@@ -297,7 +363,7 @@ std::string CMyDevice::GetJobStatus() {
   m_bStatusFailed = true;
   std::string request;
   std::string path = m_strTemplateFolder + kJobStatusTemplate;
-  if (!ReadRequestTemplate(path, request) || !InsertBefore(request, kJobIdMarker, m_strJobId)) {
+  if (!ReadRequestTemplate(path, request) || !InsertBefore(request, kJobIdMarker, EscapeXmlText(m_strJobId))) {
     m_bScannerLost = true;
     m_nJobState = kJobEnded;
     ReportTemplateProblem(path);
@@ -305,12 +371,13 @@ std::string CMyDevice::GetJobStatus() {
   }
   CXmlElement body;
   std::string error = m_soap.Call(kJobPath, Action(kGetJobListAction), request, body, false);
-  if (error.empty() && body.IsNull()) error = m_pDS->FormatResourceString(229, m_strNetAddr.c_str());
+  if (error.empty() && body.IsNull()) error = m_pDS->FormatResourceString(kMsgUnreadableAnswer, m_strNetAddr.c_str());
   if (!error.empty()) {
     uint32_t silentMs = plat::TickCount() - m_nLastAnswerTick;
     int limit = ReadProfileNumber("Debug", "NoAnswerLimit", 60);
     if (limit < 1) limit = 1;
-    LogMessage("job status request failed (%d ms without an answer): %s\n", static_cast<int>(silentMs), error.c_str());
+    LogMessage("job status request failed (%d ms without an answer): %s\n", static_cast<int>(silentMs),
+               ScannerAnswerForDisplay(error).c_str());
     if (silentMs >= static_cast<uint32_t>(limit) * 1000u) {
       // The scanner has gone: end the wait instead of asking forever.
       m_bScannerLost = true;
@@ -319,10 +386,10 @@ std::string CMyDevice::GetJobStatus() {
       m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return error;
     }
-    std::string key = "request:" + error;
+    std::string key = "request:" + ScannerAnswerForDisplay(error);
     if (key != m_strShownFailure) {
       m_strShownFailure = key;
-      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStatus, error.c_str()));
+      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStatus, ScannerAnswerForDisplay(error).c_str()));
     }
     return error;
   }
@@ -332,26 +399,52 @@ std::string CMyDevice::GetJobStatus() {
   CXmlElement response = body.FindChild("GetJobListResponse");
   CXmlElement info = response.IsNull() ? CXmlElement() : response.FindChild("JobInfo");
   std::string status = ChildText(info, "Status", found);
-  LogMessage("job status=%s\n", status.c_str());
+  if (IsKnownStatus(status)) LogMessage("job status=%s\n", ScannerTextForDisplay(status).c_str());
   std::string fault = ChildText(info, "FaultReason", found);
-  if (found) LogMessage("  FaultReason=%s\n", fault.c_str());
+  if (found) LogMessage("  FaultReason=%s\n", ScannerTextForDisplay(fault).c_str());
   return status;
 }
 
-bool CMyDevice::CancelJob() {
+bool CMyDevice::CancelJob(bool quiet) {
   std::string request;
   std::string path = m_strTemplateFolder + kCancelJobTemplate;
-  if (!ReadRequestTemplate(path, request) || !InsertBefore(request, kCancelJobMarker, m_strJobId)) {
-    ReportTemplateProblem(path);
+  if (!ReadRequestTemplate(path, request) ||
+      !InsertBefore(request, kCancelJobMarker, EscapeXmlText(m_strJobId))) {
+    if (!quiet) ReportTemplateProblem(path);
     return false;
   }
   CXmlElement body;
   std::string error = m_soap.Call(kJobPath, Action(kOperateJobAction), request, body, true);
   if (!error.empty()) {
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgCancelJob, error.c_str()));
+    LogMessage("OperateJob (cancel) failed: %s\n", ScannerAnswerForDisplay(error).c_str());
+    if (quiet) return false;
+    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgCancelJob, ScannerAnswerForDisplay(error).c_str()));
     m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
   m_nJobState = kJobNone;
+  return true;
+}
+
+bool CMyDevice::GiveUpStalledJob() {
+  if (!IsJobActive()) return false;
+  int pages = GetReceivedCount();
+  if (pages != m_nLastProgressPages) {
+    m_nLastProgressPages = pages;
+    m_nLastProgressTick = plat::TickCount();
+    return false;
+  }
+  int limit = ReadProfileNumber("Debug", "JobStallSeconds", joblimits::kDefaultJobStallSeconds);
+  if (limit < joblimits::kMinJobStallSeconds) limit = joblimits::kMinJobStallSeconds;
+  uint32_t still = plat::TickCount() - m_nLastProgressTick;
+  if (still < static_cast<uint32_t>(limit) * 1000u) return false;
+  LogMessage("The job has not moved for %d ms (status \"%s\", %d pages): cancelling it.\n", static_cast<int>(still),
+             ScannerTextForDisplay(m_strLastStatus).c_str(), pages);
+  // The stall is what the user is told; a cancel the scanner refuses is only logged.
+  CancelJob(true);
+  m_bScannerLost = true;
+  m_nJobState = kJobEnded;
+  m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStalled, limit));
+  m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
   return true;
 }

@@ -113,6 +113,16 @@ def build_parser():
                    help="the FTP client also stores a file NAME that is no page, once per job")
     g.add_argument("--stray-after-page", type=int, default=1, help="... after page N of the job")
     p.set_defaults(configure_probes=lambda a: configure_stray_upload(a.stray_upload, a.stray_after_page))
+
+    g = p.add_argument_group("hostile or broken scanner")
+    g.add_argument("--stall-after-pages", type=int, default=None,
+                   help="after N pages the job stops moving: processing for ever, no more pages")
+    g.add_argument("--fresh-status-words", action="store_true",
+                   help="while the job runs, every poll answers a status word never sent before")
+    g.add_argument("--status-word-bytes", type=int, default=0,
+                   help="while the job runs, polls answer an unknown status word of N bytes")
+    g.add_argument("--hostile-job-id", choices=("markup", "long", "control"),
+                   help="job ids carry markup, 300 more characters, or control characters")
     return p
 
 

@@ -3,14 +3,27 @@
 A job first reports the words of its schedule, each for a given number of GetJobList polls
 (default: "created" once; a held job adds "held" for N polls), then "processing" while its pages
 are delivered one by one, then the final status ("completed"). The scanner may cancel it after a
-page, lose a page or drop an upload; OperateJob cancels it on request."""
+page, lose a page or drop an upload; OperateJob cancels it on request.
 
+A hostile or broken scanner: a job may stop moving after some pages (processing for ever), report
+a status word never heard before at every poll or a huge one, and carry a job id with markup,
+control characters or hundreds of characters."""
+
+import itertools
 import os
 import random
 import threading
 
 from sim_delivery import DeliveryError, FtpTarget, ShareTarget
 from sim_pages import KIND_OF_MODE
+
+
+# What --hostile-job-id appends to the job number.
+HOSTILE_JOB_IDS = {
+    "markup": '</job:JobID><job:JobID>9"&amp;<x a=\'1\'/>&',
+    "long": "-" + "L" * 300,
+    "control": "\x1b\x07",
+}
 
 
 def parse_schedule(text):
@@ -57,6 +70,7 @@ class JobManager:
         self.jobs = {}
         self.order = []
         self.next_id = cfg.first_job_id
+        self.fresh_words = itertools.count(1)
 
     # Status handling (callers hold self.lock).
 
@@ -90,7 +104,7 @@ class JobManager:
         ext = "tif" if kind == "bw" else cfg.image_format
         sides = 1 if values.get("Duplex") == "Simplex" else 2
         with self.lock:
-            job_id = str(self.next_id)
+            job_id = str(self.next_id) + HOSTILE_JOB_IDS.get(cfg.hostile_job_id, "")
             self.next_id += 1
             job = Job(job_id, values, schedule, cfg.sheets * sides, kind, ext)
             self.jobs[job_id] = job
@@ -111,7 +125,7 @@ class JobManager:
                 targets = [self.jobs[i] for i in reversed(self.order)]
             result = []
             for job in targets:
-                result.append((job.id, job.status, job.fault))
+                result.append((job.id, self._reported_status(job), job.fault))
                 if job.phase == "pre":
                     job.step_polls += 1
                     if job.step_polls >= job.schedule[job.step][1]:
@@ -122,6 +136,16 @@ class JobManager:
                         else:
                             self._begin_processing(job)
             return result
+
+    def _reported_status(self, job):
+        """The word a poll answers: the job's status, or while it runs a hostile word instead."""
+        if job.phase != "processing":
+            return job.status
+        if self.cfg.fresh_status_words:
+            return "unheard-%d" % next(self.fresh_words)
+        if self.cfg.status_word_bytes:
+            return "W" * self.cfg.status_word_bytes
+        return job.status
 
     def cancel(self, job_id):
         """OperateJob cancel: the job's status afterwards, or None for an unknown job. A finished
@@ -174,6 +198,11 @@ class JobManager:
                 if cfg.page_delay_max > cfg.page_delay:
                     delay = random.uniform(cfg.page_delay, cfg.page_delay_max)
                 if job.cancel_event.wait(delay) or job.cancel_event.is_set():
+                    return
+                if cfg.stall_after_pages is not None and page > cfg.stall_after_pages:
+                    # The job stops moving: "processing" for ever, no more pages, until cancelled.
+                    self.rec.write("stalled", job_id=job.id, after_pages=page - 1)
+                    job.cancel_event.wait()
                     return
                 name = "%s-%04d.%s" % (job.values["DocumentName"], page, job.ext)
                 if page == cfg.lose_page:

@@ -37,12 +37,16 @@ std::string FindPageFile(const std::string& base) {
   return std::string();
 }
 
-plat::MemHandle ReadPageFile(const std::string& file, int turnsRight) {
+plat::MemHandle ReadPageFile(const std::string& file, int turnsRight, ReadFailure* why) {
   bool tiff = file.size() >= 4 && file.compare(file.size() - 4, 4, ".tif") == 0;
   std::vector<uint8_t> bytes;
-  if (!plat::ReadWholeFile(file, bytes, kMaxFileBytes)) return nullptr;
-  return tiff ? ReadTiffMemory(bytes.data(), bytes.size(), kMaxDibBytes, turnsRight)
-              : ReadJpegMemory(bytes.data(), bytes.size(), kMaxDibBytes, turnsRight);
+  if (!plat::ReadWholeFile(file, bytes, kMaxFileBytes)) {
+    uint64_t size = 0;
+    if (why) *why = plat::FileSize(file, size) && size > kMaxFileBytes ? ReadFailure::kTooLarge : ReadFailure::kDamaged;
+    return nullptr;
+  }
+  return tiff ? ReadTiffMemory(bytes.data(), bytes.size(), kMaxDibBytes, turnsRight, why)
+              : ReadJpegMemory(bytes.data(), bytes.size(), kMaxDibBytes, turnsRight, why);
 }
 
 namespace detail {

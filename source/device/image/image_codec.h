@@ -10,6 +10,14 @@
 
 namespace codec {
 
+// Why a read gave no bitmap, for the message the user sees.
+enum class ReadFailure {
+  kNone = 0,
+  kTooLarge,  // a page beyond the bitmap or file size limit of this build
+  kNotImage,  // neither a TIFF nor a JPEG file (or a kind of them that is not taken: BigTIFF)
+  kDamaged,   // a TIFF or JPEG file that cannot be decoded (damaged, truncated, still being written)
+};
+
 // Largest bitmap a read may produce, in bytes (header, colour table and rows).
 #if defined(_WIN32) && !defined(_WIN64)
 constexpr uint64_t kMaxDibBytes = 512ull << 20;
@@ -27,16 +35,17 @@ std::string FindPageFile(const std::string& base);
 // Reads a page file found so: TIFF or JPEG by its extension. The page comes turned clockwise by
 // turnsRight quarter turns (negative: counter-clockwise); a quarter turn is made while the file is
 // decoded, so the page is never held twice.
-plat::MemHandle ReadPageFile(const std::string& file, int turnsRight = 0);
+// On failure why (when given) says what was wrong.
+plat::MemHandle ReadPageFile(const std::string& file, int turnsRight = 0, ReadFailure* why = nullptr);
 // Largest file a read accepts.
 constexpr uint64_t kMaxFileBytes = kMaxDibBytes;
 
 // The same from bytes in memory (fuzzing, tests); maxDibBytes lowers the bitmap size limit, and
 // turnsRight turns the page as ReadPageFile does.
 plat::MemHandle ReadTiffMemory(const void* data, size_t size, uint64_t maxDibBytes = kMaxDibBytes,
-                               int turnsRight = 0);
+                               int turnsRight = 0, ReadFailure* why = nullptr);
 plat::MemHandle ReadJpegMemory(const void* data, size_t size, uint64_t maxDibBytes = kMaxDibBytes,
-                               int turnsRight = 0);
+                               int turnsRight = 0, ReadFailure* why = nullptr);
 
 // Writes a packed DIB as a TIFF (1-bit: CCITT G4; grey, palette and colour: LZW) or a JPEG
 // (grey or colour, quality 85; 1- and 4-bit bitmaps are widened to 8-bit grey). False on failure.

@@ -128,6 +128,7 @@ struct DecodeJob {
   ErrorManager err;
   detail::DibBuilder dib;
   bool created = false;  // the decompressor exists and must be destroyed
+  bool tooLarge = false;  // the page is beyond the size limit
   double xDpi = 0, yDpi = 0;
 };
 
@@ -168,7 +169,10 @@ bool Decode(DecodeJob& job) {
     return false;  // CMYK and YCCK are not scanner output
   }
   // Checked before libjpeg allocates anything for the image; its own work memory is bounded too.
-  if (detail::DibBytesFor(cinfo.image_width, cinfo.image_height, depth) > job.maxBytes) return false;
+  if (detail::DibBytesFor(cinfo.image_width, cinfo.image_height, depth) > std::min<uint64_t>(job.maxBytes, kMaxDibBytes)) {
+    job.tooLarge = true;
+    return false;
+  }
   cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(job.maxBytes, 0x7FFFFFFF));
   if (!jpeg_start_decompress(&cinfo)) return false;
   if (cinfo.output_components != depth / 8) return false;
@@ -193,10 +197,13 @@ bool StartAndDecode(DecodeJob& job) {
   return Decode(job);
 }
 
-plat::MemHandle ReadJpegImpl(const void* data, size_t size, uint64_t maxBytes, int turnsRight) {
+plat::MemHandle ReadJpegImpl(const void* data, size_t size, uint64_t maxBytes, int turnsRight, ReadFailure& why) {
   const auto* bytes = static_cast<const uint8_t*>(data);
+  why = ReadFailure::kNotImage;
   if (!bytes || size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return nullptr;
+  why = ReadFailure::kTooLarge;
   if (size > 0xFFFFFFFFu) return nullptr;  // jpeg_mem_src takes an unsigned long
+  why = ReadFailure::kDamaged;
   auto job = std::make_unique<DecodeJob>();
   job->data = bytes;
   job->size = size;
@@ -206,6 +213,7 @@ plat::MemHandle ReadJpegImpl(const void* data, size_t size, uint64_t maxBytes, i
   job->cinfo.err = &job->err.pub;
   bool ok = StartAndDecode(*job);
   if (job->created) jpeg_destroy_decompress(&job->cinfo);
+  if (!ok && job->tooLarge) why = ReadFailure::kTooLarge;
   return ok ? job->dib.Release() : nullptr;
 }
 
@@ -313,12 +321,17 @@ bool WriteJpegImpl(plat::MemHandle dibHandle, const std::string& path) {
 
 }  // namespace
 
-plat::MemHandle ReadJpegMemory(const void* data, size_t size, uint64_t maxDibBytes, int turnsRight) {
+plat::MemHandle ReadJpegMemory(const void* data, size_t size, uint64_t maxDibBytes, int turnsRight,
+                               ReadFailure* why) {
+  ReadFailure failure = ReadFailure::kDamaged;
+  plat::MemHandle h = nullptr;
   try {
-    return ReadJpegImpl(data, size, maxDibBytes, turnsRight);
+    h = ReadJpegImpl(data, size, maxDibBytes, turnsRight, failure);
   } catch (...) {
-    return nullptr;
+    h = nullptr;
   }
+  if (why) *why = h ? ReadFailure::kNone : failure;
+  return h;
 }
 
 bool WriteJpeg(plat::MemHandle dib, const std::string& path) {

@@ -442,13 +442,15 @@ double DpiOf(TIFF* tif, ttag_t tag) {
   return 0;
 }
 
-plat::MemHandle ReadTiffImpl(const void* data, size_t size, uint64_t maxBytes, int turnsRight) {
+plat::MemHandle ReadTiffImpl(const void* data, size_t size, uint64_t maxBytes, int turnsRight, ReadFailure& why) {
   const auto* bytes = static_cast<const uint8_t*>(data);
+  why = ReadFailure::kNotImage;
   if (!bytes || size < 8) return nullptr;
   bool little = bytes[0] == 'I' && bytes[1] == 'I', big = bytes[0] == 'M' && bytes[1] == 'M';
   if (!little && !big) return nullptr;
   unsigned version = little ? bytes[2] | bytes[3] << 8 : bytes[2] << 8 | bytes[3];
   if (version != 42) return nullptr;  // 43 is BigTIFF: refused before libtiff sees it
+  why = ReadFailure::kDamaged;
 
   MemoryFile file{bytes, size, 0};
   TiffHandle handle;
@@ -467,6 +469,10 @@ plat::MemHandle ReadTiffImpl(const void* data, size_t size, uint64_t maxBytes, i
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return nullptr;
   Plan plan = ChoosePlan(tif);
   if (handle.state.failed) return nullptr;
+  if (detail::DibBytesFor(width, height, plan.depth) > std::min<uint64_t>(maxBytes, kMaxDibBytes)) {
+    why = ReadFailure::kTooLarge;
+    return nullptr;
+  }
   detail::DibBuilder dib;
   if (!dib.Create(width, height, plan.depth, maxBytes, turnsRight)) return nullptr;
   if (plan.palette && !FillPalette(tif, plan.depth, dib.Table())) return nullptr;
@@ -480,6 +486,7 @@ plat::MemHandle ReadTiffImpl(const void* data, size_t size, uint64_t maxBytes, i
                                          : DecodeRows(tif, handle.state, plan, dib, width, height, maxBytes);
   if (!ok || handle.state.failed) return nullptr;
   dib.SetResolution(DpiOf(tif, TIFFTAG_XRESOLUTION), DpiOf(tif, TIFFTAG_YRESOLUTION));
+  why = ReadFailure::kNone;
   return dib.Release();
 }
 
@@ -653,12 +660,17 @@ bool WriteTiffImpl(plat::MemHandle dibHandle, const std::string& path) {
 
 }  // namespace
 
-plat::MemHandle ReadTiffMemory(const void* data, size_t size, uint64_t maxDibBytes, int turnsRight) {
+plat::MemHandle ReadTiffMemory(const void* data, size_t size, uint64_t maxDibBytes, int turnsRight,
+                               ReadFailure* why) {
+  ReadFailure failure = ReadFailure::kDamaged;
+  plat::MemHandle h = nullptr;
   try {
-    return ReadTiffImpl(data, size, maxDibBytes, turnsRight);
+    h = ReadTiffImpl(data, size, maxDibBytes, turnsRight, failure);
   } catch (...) {
-    return nullptr;
+    h = nullptr;
   }
+  if (why) *why = h ? ReadFailure::kNone : failure;
+  return h;
 }
 
 bool WriteTiff(plat::MemHandle dib, const std::string& path) {

@@ -238,6 +238,50 @@ TEST(LoadRefused, MemoryReadersHonourALowerLimit) {
   EXPECT_EQ(codec::ReadJpegMemory(jpeg.data(), jpeg.size(), 10000), nullptr);
 }
 
+// Why a read failed, for the message the user sees: a valid page beyond the limit is too large,
+// a file of another kind is not an image, a cut or broken file is damaged.
+TEST(LoadRefused, SaysWhyThereIsNoBitmap) {
+  using codec::ReadFailure;
+  struct Case {
+    const char* file;
+    uint64_t limit;
+    ReadFailure why;
+  } cases[] = {
+      {"oversize_100000.tif", codec::kMaxDibBytes, ReadFailure::kTooLarge},
+      {"oversize_rgb.tif", codec::kMaxDibBytes, ReadFailure::kTooLarge},
+      {"rgb_none.tif", 10000, ReadFailure::kTooLarge},
+      {"colour_dpi.jpg", 10000, ReadFailure::kTooLarge},
+      {"bigtiff.tif", codec::kMaxDibBytes, ReadFailure::kNotImage},
+      {"cut_rgb_lzw.tif", codec::kMaxDibBytes, ReadFailure::kDamaged},
+      {"cut_bw_g4.tif", codec::kMaxDibBytes, ReadFailure::kDamaged},
+      {"cut_colour_half.jpg", codec::kMaxDibBytes, ReadFailure::kDamaged},
+      {"rgb_none.tif", codec::kMaxDibBytes, ReadFailure::kNone},
+      {"colour_dpi.jpg", codec::kMaxDibBytes, ReadFailure::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + std::string(" limit ") + std::to_string(c.limit));
+    std::vector<uint8_t> bytes = ReadBytes(Fixture(c.file));
+    ASSERT_FALSE(bytes.empty());
+    bool tiff = std::string(c.file).find(".tif") != std::string::npos;
+    ReadFailure why = ReadFailure::kNone;
+    plat::MemHandle h = tiff ? codec::ReadTiffMemory(bytes.data(), bytes.size(), c.limit, 0, &why)
+                             : codec::ReadJpegMemory(bytes.data(), bytes.size(), c.limit, 0, &why);
+    EXPECT_EQ(h != nullptr, c.why == ReadFailure::kNone);
+    EXPECT_EQ(static_cast<int>(why), static_cast<int>(c.why));
+    if (h) FreeGlobal(h);
+  }
+  // A file of the other kind, or plain text, under either name.
+  const std::pair<const char*, bool> foreign[] = {{"grey.jpg", true}, {"rgb_none.tif", false}};
+  for (const auto& [file, asTiff] : foreign) {
+    std::vector<uint8_t> bytes = ReadBytes(Fixture(file));
+    ReadFailure why = ReadFailure::kNone;
+    EXPECT_EQ(asTiff ? codec::ReadTiffMemory(bytes.data(), bytes.size(), codec::kMaxDibBytes, 0, &why)
+                     : codec::ReadJpegMemory(bytes.data(), bytes.size(), codec::kMaxDibBytes, 0, &why),
+              nullptr);
+    EXPECT_EQ(static_cast<int>(why), static_cast<int>(ReadFailure::kNotImage)) << file;
+  }
+}
+
 std::string g_messages;
 void CollectMessage(const char* format, ...) {
   char text[1024];

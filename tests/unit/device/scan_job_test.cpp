@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -19,8 +20,11 @@
 
 #include "config/profile.h"
 #include "core/gen_ds.h"
+#include "device/image/dib.h"
+#include "device/image/image_codec.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
+#include "device/scanner_text.h"
 #include "fakes/fake_ds.h"
 #include "framework/win_app.h"
 #include "platform/message_box.h"
@@ -35,6 +39,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -132,6 +137,7 @@ struct Outcome {
   bool started = false;
   int pages = 0;
   std::vector<int> widths;
+  std::vector<double> xResolutions;
   int returnCode = 0;
   int conditionCode = 0;
 };
@@ -157,7 +163,9 @@ class ScanJobTest : public ::testing::Test {
         {216, "Receiver: %s"}, {222, "Status failed: %s"}, {223, "Unknown status: %s"},
         {229, "No answer from %s"}, {230, "Listen failed %d"}, {231, "Account failed"},
         {236, "Cancel failed: %s"}, {237, "Cancelled at the scanner"}, {239, "Page %d lost"},
-        {240, "Silent for %d s"}, {241, "Page %d unreadable: %s"}};
+        {240, "Silent for %d s"}, {241, "Page %d unreadable: %s"}, {220, "Not reachable: %s"},
+        {242, "Stalled for %d s"}, {243, "Job id refused"}, {244, "Unreadable answer from %s"},
+        {245, "Page %d too large: %s"}, {246, "Page %d not an image: %s"}};
     for (const auto& [id, text] : texts) plat::fake::SetResourceText(id, text);
     plat::fake::SetOwnModulePath(dir_ + "/pelvor.ds");
     plat::fake::RegisterModule(dir_ + "/pelvorENU.dll", "", nullptr);
@@ -217,6 +225,7 @@ class ScanJobTest : public ::testing::Test {
         ImageDescription layout;
         d.GetImageLayout(layout);
         o.widths.push_back(layout.ImageWidth);
+        o.xResolutions.push_back(layout.XResolution);
         if (o.pages >= maxPages) break;
         if (!d.EndTransfer()) break;
       }
@@ -319,6 +328,40 @@ TEST_F(ScanJobTest, TemplatePasswordsAreMaskedForTheLog) {
   for (const auto& [in, out] : cases) EXPECT_EQ(CMyDevice::MaskTemplateForLog(in), out) << in;
 }
 
+TEST(ScannerText, IsCutAndCleanedForTheLogAndTheUser) {
+  const std::string longWord(300, 'w');
+  // A cut that would fall inside a two-byte UTF-8 sequence moves before it.
+  const std::string umlauts = std::string(255, 'a') + "\xC3\xA4" + std::string(10, 'b');
+  const std::pair<std::string, std::string> cases[] = {
+      {"processing", "processing"},
+      {"", ""},
+      {std::string(256, 'x'), std::string(256, 'x')},
+      {longWord, std::string(256, 'w') + "..."},
+      {umlauts, std::string(255, 'a') + "..."},
+      {"line\r\nbreak\x1b[2J\x7f", "line??break?[2J?"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(ScannerTextForDisplay(in), out) << in.substr(0, 20);
+  // A failed request's text may be the scanner's whole answer: cut longer, line breaks kept.
+  EXPECT_EQ(ScannerAnswerForDisplay("HTTP/1.1 500\r\n\tx\0y"s), "HTTP/1.1 500\r\n\tx?y");
+  EXPECT_EQ(ScannerAnswerForDisplay(std::string(5000, 'a')), std::string(1024, 'a') + "...");
+}
+
+TEST(ScannerText, JobIdsThatCannotGoBackAreRefused) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"17", nullptr},
+      {"a<b>&\"c'", nullptr},  // markup is escaped, not refused
+      {std::string(256, '9'), nullptr},
+      {"", "empty"},
+      {std::string(257, '9'), "too long"},
+      {"12\x01", "control characters"},
+      {"12\n", "control characters"},
+  };
+  for (const auto& [id, problem] : cases) {
+    const char* got = JobIdProblem(id);
+    EXPECT_STREQ(got, problem) << id.substr(0, 20);
+  }
+}
+
 // The scanner's and the network's faults: (options, mode, pages the application gets, return
 // code, condition code, messages shown).
 struct FaultCase {
@@ -345,7 +388,11 @@ TEST_F(ScanJobTest, FaultsEndWithTheirMessageAndNeverHang) {
       {"dropped upload", {"--drop-upload", "2"}, 1, TWRC_FAILURE, TWCC_OPERATIONERROR, {"Page 2 lost"}},
       {"lost page", {"--sheets", "3", "--lose-page", "2", "--lose-page-complete"}, 1, TWRC_FAILURE, TWCC_OPERATIONERROR,
        {"Page 2 lost"}},
-      {"empty job id", {"--empty-job-id"}, 2, TWRC_SUCCESS, TWCC_SUCCESS, {}},
+      // A job id that cannot go back to the scanner ends the scan before the job is watched.
+      {"empty job id", {"--empty-job-id"}, 0, TWRC_FAILURE, TWCC_OPERATIONERROR, {"Job id refused"}},
+      {"over-long job id", {"--hostile-job-id", "long"}, 0, TWRC_FAILURE, TWCC_OPERATIONERROR, {"Job id refused"}},
+      {"job id with control characters", {"--hostile-job-id", "control"}, 0, TWRC_FAILURE, TWCC_OPERATIONERROR,
+       {"Job id refused"}},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,6 +464,250 @@ TEST_F(ScanJobTest, CancelAtTheIndicatorCancelsTheJobAtTheScanner) {
   EXPECT_EQ(d.GetPendingCount(), 0);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_NE(Record().find("\"OperateJob\""), std::string::npos);
+}
+
+// The requests of one operation that the simulator recorded, as (job id, body).
+std::vector<std::pair<std::string, std::string>> RecordedRequests(const std::string& record, const char* operation) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::istringstream lines(record);
+  std::string line;
+  auto field = [](const std::string& l, const char* name) {
+    // The simulator writes ASCII JSON; the fields asserted on hold no escaped quotes of their own.
+    std::string key = std::string("\"") + name + "\": \"";
+    size_t at = l.find(key);
+    if (at == std::string::npos) return std::string();
+    at += key.size();
+    std::string v;
+    for (size_t i = at; i < l.size() && l[i] != '"'; ++i) {
+      if (l[i] == '\\' && i + 1 < l.size()) {
+        ++i;
+        if (l[i] == 'u' && i + 4 < l.size()) {
+          v += static_cast<char>(std::stoi(l.substr(i + 1, 4), nullptr, 16));
+          i += 4;
+          continue;
+        }
+        v += l[i] == 'n' ? '\n' : l[i] == 'r' ? '\r' : l[i] == 't' ? '\t' : l[i];
+        continue;
+      }
+      v += l[i];
+    }
+    return v;
+  };
+  while (std::getline(lines, line)) {
+    if (line.find("\"event\": \"request\"") == std::string::npos) continue;
+    if (line.find(std::string("\"operation\": \"") + operation + "\"") == std::string::npos) continue;
+    out.emplace_back(field(line, "job_id"), field(line, "body"));
+  }
+  return out;
+}
+
+// A job that stops moving is given up after JobStallSeconds: while it is held before it runs,
+// while the first page is awaited, and after a page; a scanner that invents a new status word
+// at every poll does not count as moving. The job is cancelled at the scanner.
+TEST_F(ScanJobTest, AJobThatStopsMovingIsCancelledAfterTheStallLimit) {
+  constexpr int kLimit = 2;
+  WriteProfileNumber("Debug", "JobStallSeconds", kLimit);
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int pages;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"held for ever", {"--hold-polls", "1000000"}, 0, {"Stalled for 2 s"}},
+      {"no page at all", {"--stall-after-pages", "0"}, 0, {"Stalled for 2 s"}},
+      {"no page after the first", {"--stall-after-pages", "1"}, 1, {"Stalled for 2 s"}},
+      {"new status words, no page", {"--stall-after-pages", "1", "--fresh-status-words"}, 1,
+       {"Unknown status: unheard-", "Stalled for 2 s"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.clear();
+    std::vector<std::string> options = {"--sheets", "3"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    Simulator sim(options, RecordPath());
+    ASSERT_GT(sim.Port(), 0);
+    CMyDevice& d = Device(sim, 1);
+    size_t cancelsBefore = RecordedRequests(Record(), "OperateJob").size();
+    auto start = std::chrono::steady_clock::now();
+    Outcome o = Run(d);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(o.pages, c.pages);
+    EXPECT_EQ(o.returnCode, TWRC_FAILURE);
+    EXPECT_EQ(o.conditionCode, TWCC_OPERATIONERROR);
+    EXPECT_EQ(d.m_nJobState, kJobEnded);
+    EXPECT_GE(seconds, kLimit);
+    EXPECT_LT(seconds, kLimit + 8);
+    ASSERT_EQ(boxes_.size(), c.boxes.size()) << (boxes_.empty() ? "" : boxes_.back());
+    for (size_t i = 0; i < boxes_.size(); ++i) EXPECT_EQ(boxes_[i].rfind(c.boxes[i], 0), 0u) << boxes_[i];
+    auto cancels = RecordedRequests(Record(), "OperateJob");
+    ASSERT_EQ(cancels.size(), cancelsBefore + 1);
+    EXPECT_EQ(cancels.back().first, d.m_strJobId);
+  }
+}
+
+// Unknown status words: one box per job whatever the scanner invents, each distinct word logged
+// once (up to a limit), and scanner text cut before it is logged or shown.
+TEST_F(ScanJobTest, UnknownStatusWordsGiveOneBoxAndABoundedLog) {
+  {
+    Simulator sim({"--sheets", "3", "--page-delay", "0.4", "--fresh-status-words"}, RecordPath());
+    CMyDevice& d = Device(sim, 1);
+    Outcome o = Run(d);
+    EXPECT_EQ(o.pages, 3);
+    EXPECT_EQ(o.returnCode, TWRC_SUCCESS);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].rfind("Unknown status: unheard-", 0), 0u) << boxes_[0];
+    std::string log = Log();
+    std::set<std::string> words;
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find("unknown job status: ", at)) != std::string::npos; ++lines) {
+      at += 20;
+      std::string w = log.substr(at, log.find('\n', at) - at);
+      EXPECT_TRUE(words.insert(w).second) << w << " logged twice";
+    }
+    EXPECT_GT(lines, 3u);  // the words did change while the job ran
+  }
+  {
+    boxes_.clear();
+    Simulator sim({"--sheets", "2", "--page-delay", "0.3", "--status-word-bytes", "200000"}, RecordPath());
+    CMyDevice& d = Device(sim, 1);
+    Outcome o = Run(d);
+    EXPECT_EQ(o.pages, 2);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Unknown status: " + std::string(256, 'W') + "...");
+    std::string log = Log();
+    EXPECT_EQ(log.find(std::string(300, 'W')), std::string::npos) << "the whole word reached the log";
+    EXPECT_LT(log.size(), 200000u);
+  }
+}
+
+// The scanner's job id goes back escaped: the scanner finds its job by the id it gave.
+TEST_F(ScanJobTest, AJobIdWithMarkupIsSentBackEscaped) {
+  Simulator sim({"--sheets", "2", "--hostile-job-id", "markup"}, RecordPath());
+  CMyDevice& d = Device(sim, 1);
+  Outcome o = Run(d);
+  EXPECT_EQ(o.pages, 2);
+  EXPECT_EQ(o.returnCode, TWRC_SUCCESS);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  const std::string id = "1</job:JobID><job:JobID>9\"&amp;<x a='1'/>&";
+  EXPECT_EQ(d.m_strJobId, id);
+  auto polls = RecordedRequests(Record(), "GetJobList");
+  ASSERT_FALSE(polls.empty());
+  for (const auto& [jobId, body] : polls) {
+    EXPECT_EQ(jobId, id);
+    EXPECT_EQ(body.find(id), std::string::npos) << "the id went out as markup";
+    EXPECT_NE(body.find("1&lt;/job:JobID&gt;&lt;job:JobID&gt;9&quot;&amp;amp;&lt;x a=&apos;1&apos;/&gt;&amp;"),
+              std::string::npos)
+        << body;
+  }
+  // The cancel request of a job given up carries it escaped as well.
+  WriteProfileNumber("Debug", "JobStallSeconds", 1);
+  Simulator held({"--sheets", "2", "--hostile-job-id", "markup", "--hold-polls", "1000000"}, RecordPath());
+  CMyDevice& h = Device(held, 1);
+  ds_->ClearResult();
+  EXPECT_FALSE(h.StartScan(true));
+  auto cancels = RecordedRequests(Record(), "OperateJob");
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0].first, id);
+}
+
+// Without this PC's address towards the scanner no job is sent and the receiver stays closed.
+TEST_F(ScanJobTest, AnUnreachableScannerGetsNoJob) {
+  Simulator sim({"--sheets", "1"}, RecordPath());
+  CMyDevice& d = Device(sim, 1);
+  d.m_strLocalAddr.clear();
+  ds_->ClearResult();
+  EXPECT_FALSE(d.StartScan(true));
+  EXPECT_EQ(ds_->m_nReturnCode, TWRC_FAILURE);
+  EXPECT_EQ(ds_->m_nConditionCode, TWCC_OPERATIONERROR);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "Not reachable: 127.0.0.1");
+  EXPECT_TRUE(RecordedRequests(Record(), "ExecuteJobTemplate").empty());
+  EXPECT_TRUE(d.m_ftp == nullptr || !d.m_ftp->IsListening());
+}
+
+// A page the loader cannot take is reported by what is wrong with it; a page without resolution
+// tags has the resolution the job asked for.
+TEST_F(ScanJobTest, PagesTheLoaderCannotTakeAreNamedByTheirFault) {
+  // A TIFF directory of a valid 8-bit grey page of 60000 x 60000 pixels (3.4 GB as a bitmap).
+  auto oversize = [] {
+    std::string t("II*\0\x08\0\0\0", 8);
+    auto u16 = [&t](unsigned v) { t += static_cast<char>(v & 255); t += static_cast<char>(v >> 8); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    const uint32_t tags[][3] = {{256, 4, 60000}, {257, 4, 60000}, {258, 3, 8},   {259, 3, 1},
+                                {262, 3, 1},     {273, 4, 200},   {277, 3, 1},   {278, 4, 60000},
+                                {279, 4, 60000u * 60000u}};
+    u16(9);
+    for (const auto& tag : tags) {
+      u16(tag[0]);
+      u16(tag[1]);
+      u32(1);
+      if (tag[1] == 3) {
+        u16(tag[2]);
+        u16(0);
+      } else {
+        u32(tag[2]);
+      }
+    }
+    u32(0);
+    t.resize(400, '\0');
+    return t;
+  };
+  std::string good = ReadAll(Env("TALVO_SIM_PAGES") + "/color-300-p1.tif");
+  ASSERT_GT(good.size(), 1000u);
+  struct Case {
+    const char* name;
+    std::string page2;
+    const char* box;
+  } cases[] = {
+      {"too large", oversize(), "Page 2 too large: "},
+      {"not an image", "This is a text file, not a scanned page.\n", "Page 2 not an image: "},
+      {"damaged", good.substr(0, good.size() / 2), "Page 2 unreadable: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.clear();
+    std::string pages = dir_ + "/pages-" + std::to_string(&c - cases);
+    fs::create_directories(pages);
+    for (const auto& e : fs::directory_iterator(Env("TALVO_SIM_PAGES"))) {
+      std::string name = e.path().filename().string();
+      if (name.size() < 7 || name.compare(name.size() - 7, 7, "-p2.tif") != 0) {
+        fs::copy(e.path(), pages + "/" + name);
+      } else {
+        std::ofstream(pages + "/" + name, std::ios::binary) << c.page2;
+      }
+    }
+    Simulator sim({"--sheets", "2", "--pages", pages}, RecordPath());
+    ASSERT_GT(sim.Port(), 0);
+    CMyDevice& d = Device(sim, 1);
+    Outcome o = Run(d);
+    EXPECT_EQ(o.pages, 1);
+    EXPECT_EQ(o.returnCode, TWRC_FAILURE);
+    EXPECT_EQ(o.conditionCode, TWCC_OPERATIONERROR);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].rfind(c.box, 0), 0u) << boxes_[0];
+    EXPECT_NE(boxes_[0].find("image-0002.tif"), std::string::npos) << boxes_[0];
+  }
+}
+
+TEST_F(ScanJobTest, APageWithoutResolutionHasTheResolutionTheJobAskedFor) {
+  std::string pages = dir_ + "/pages-nores";
+  fs::create_directories(pages);
+  CDib page;
+  ASSERT_TRUE(page.Create(120, 80, 8, 0, 0));
+  for (const auto& e : fs::directory_iterator(Env("TALVO_SIM_PAGES"))) {
+    std::string name = e.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tif") == 0) {
+      ASSERT_TRUE(codec::WriteTiff(page.GetHandle(), pages + "/" + name));
+    }
+  }
+  Simulator sim({"--sheets", "2", "--pages", pages}, RecordPath());
+  CMyDevice& d = Device(sim, 1);
+  const double asked = ds_->settings.GetXResolution(TWUN_INCHES);
+  ASSERT_GT(asked, 0);
+  Outcome o = Run(d);
+  ASSERT_EQ(o.pages, 2);
+  for (double x : o.xResolutions) EXPECT_DOUBLE_EQ(x, asked);
+  EXPECT_NE(Log().find("DPI   " + std::to_string(static_cast<int>(asked)) + " x "), std::string::npos);
 }
 
 }  // namespace

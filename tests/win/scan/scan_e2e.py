@@ -8,8 +8,9 @@ Covers FTP delivery (PASV, EPSV, active; IPv4 and IPv6) and shared-folder delive
 memory and file transfers, black-and-white, grey and colour pages as TIFF and JPEG, duplex,
 quarter turns, CAP_XFERCOUNT, the pending counts, the clean-up of received files (and their
 keeping with RetainFiles), the job's FTP account ending with the session, the scanner's faults
-(with the message the user sees, the condition code and no hang) and, over everything the suite
-did, that no secret reached the diagnostic log.
+(with the message the user sees, the condition code and no hang), a hostile or broken scanner (a
+job that stops moving, invented and huge status words, job ids with markup, control characters or
+too many characters) and, over everything the suite did, that no secret reached the diagnostic log.
 
 Every page is compared pixel by pixel (ImageMagick) with the fixture that the simulator's record
 names for it. Message boxes are answered by acquire.exe (--answer-boxes) and matched against the
@@ -45,6 +46,7 @@ AEDEBUG_KEY = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\
 WS_USER, WS_PASSWORD = "scanop", "Wsp-SecretKq"
 SHARE_USER, SHARE_PASSWORD = "scanshare", "Sfp-SecretVm"
 NO_ANSWER_LIMIT = 3  # seconds ("NoAnswerLimit" of the Debug section)
+JOB_STALL_LIMIT = 3  # seconds ("JobStallSeconds" of the Debug section, set for the stall cases only)
 
 # Simulators: name -> (listen address, options). Each is one unit (pelvor.ds, pelvor2.ds, ...).
 # Jobs have three sheets; the duplex scanner's job two sheets, four pages.
@@ -75,6 +77,14 @@ SIMULATORS = {
     "lost": ("127.0.0.1", ["--lose-page", "2", "--lose-page-complete"]),
     "feeder": ("127.0.0.1", ["--dadf-original-exist", "false,false,true"]),
     "empty-id": ("127.0.0.1", ["--empty-job-id"]),
+    # A hostile or broken scanner.
+    "stalled": ("127.0.0.1", ["--stall-after-pages", "1"]),
+    "held-for-ever": ("127.0.0.1", ["--hold-polls", "1000000"]),
+    "fresh-words": ("127.0.0.1", ["--fresh-status-words", "--page-delay", "1"]),
+    "huge-word": ("127.0.0.1", ["--status-word-bytes", "100000", "--page-delay", "0.3"]),
+    "markup-id": ("127.0.0.1", ["--hostile-job-id", "markup"]),
+    "long-id": ("127.0.0.1", ["--hostile-job-id", "long"]),
+    "control-id": ("127.0.0.1", ["--hostile-job-id", "control"]),
 }
 
 BW, GREY, COLOUR = "ICAP_PIXELTYPE=0", "ICAP_PIXELTYPE=1", "ICAP_PIXELTYPE=2"
@@ -281,7 +291,7 @@ class Env:
             self.temp = os.path.join(self.prefix, "dosdevices", temp[0].lower() + ":",
                                      *temp[3:].rstrip("\\").split("\\"))
             for name in os.listdir(self.temp):
-                if name.startswith("Talvo-Scans-"):
+                if name.startswith("Talvo-Scans-") or name.startswith("Talvo-Job-"):
                     shutil.rmtree(os.path.join(self.temp, name))
             self.share_root = os.path.join(self.prefix, "drive_c", "TalvoShare")
             shutil.rmtree(self.share_root, ignore_errors=True)
@@ -360,10 +370,20 @@ class Env:
         else:
             self.wine("reg", "add", key, "/v", value, "/t", "REG_DWORD", "/d", str(number), "/f")
 
+    def job_folders(self):
+        """The FTP jobs' home folders in the temporary folder (Talvo-Job-<random>)."""
+        return sorted(n for n in os.listdir(self.temp) if n.startswith("Talvo-Job-"))
+
     def scan_folder(self, sim_name, mode="ftp"):
+        """The unit's scan folder: in the share, or (FTP) inside the newest job folder that has one."""
         unit = self.units[sim_name][0]
-        root = self.temp if mode == "ftp" else self.share_root
-        return os.path.join(root, "Talvo-Scans-%d" % unit)
+        if mode != "ftp":
+            return os.path.join(self.share_root, "Talvo-Scans-%d" % unit)
+        found = [os.path.join(self.temp, job, "Talvo-Scans-%d" % unit) for job in self.job_folders()]
+        found = [f for f in found if os.path.isdir(f)]
+        if found:
+            return max(found, key=os.path.getmtime)
+        return os.path.join(self.temp, "Talvo-Scans-%d" % unit)
 
     def acquire(self, sim_name, *args, timeout=120, watch=None, answer="ok"):
         """Runs acquire.exe against the unit of a simulator. watch(line or None) is called for
@@ -550,6 +570,8 @@ class ScanJob(unittest.TestCase):
         if mode == "ftp":
             self.assertFalse(os.path.exists(folder), "the scan folder is removed at close: %s%s"
                              % (folder, run.describe()))
+            # The job's home goes with it: nothing of the job is left in the temporary folder.
+            self.assertEqual(self.env.job_folders(), [], "job folders left in %s%s" % (self.env.temp, run.describe()))
         else:
             # The shared folder's scan folder stays; the files go.
             left = os.listdir(folder) if os.path.isdir(folder) else []
@@ -643,8 +665,9 @@ class ScanJob(unittest.TestCase):
             with open(os.path.join(folder, page["file"]), "rb") as a, \
                     open(os.path.join(self.env.pages, page["fixture"]), "rb") as b:
                 self.assertEqual(a.read(), b.read(), page["file"])
-        # The next job starts from an empty folder whatever was kept, and without RetainFiles the
-        # folder goes at close.
+        # What was kept stays until somebody removes it; the next job has a job folder of its own,
+        # and without RetainFiles that folder goes at close.
+        shutil.rmtree(os.path.dirname(folder))
         run = self.env.acquire("pasv", "--cap", GREY, *LOW_DPI)
         self.assertSucceeded(run, "pasv")
 
@@ -702,7 +725,9 @@ class ScanJob(unittest.TestCase):
         ("http10", lambda r: all("http10" in str(e.get("faults")).lower() for e in r.requests()),
          {"status": "failed", "pages": 0, "boxes": [221], "refused": True}),
         ("held", lambda r: "held" in r.statuses(), OK),
-        ("empty-id", lambda r: all(not e.get("job_id") for e in r.requests("GetJobList")), OK),
+        # A job id that cannot go back to the scanner ends the scan before the job is watched.
+        ("empty-id", lambda r: any(e.get("job_id") for e in r.requests("ExecuteJobTemplate")),
+         {"status": "failed", "enable": "TWCC_OPERATIONERROR", "pages": 0, "boxes": [243]}),
         ("unknown-status", lambda r: any("warming" in (e.get("reported") or []) for e in r.requests("GetJobList")),
          {"status": "ok", "pages": 3, "boxes": [223]}),
         ("joblist-fails", lambda r: sum(e.get("injected") == "500" for e in r.requests("GetJobList")) == 3,
@@ -751,6 +776,74 @@ class ScanJob(unittest.TestCase):
                 last = run.endxfers[-1]
                 self.assertEqual(int(last["count"]), 0, run.describe())
                 self.assertIn(last["cc"], want["end"], run.describe())
+                self.assertCleanedUp(run, sim)
+
+    def test_6b_hostile_scanner(self):
+        # A job that stops moving is given up after the stall limit: after a page, and while it is
+        # held before it runs. It is cancelled at the scanner by its id.
+        self.env.set_value("Debug", "JobStallSeconds", JOB_STALL_LIMIT)
+        try:
+            for sim, pages in (("stalled", 1), ("held-for-ever", 0)):
+                with self.subTest(hostile=sim):
+                    run = self.env.acquire(sim, "--cap", COLOUR, *LOW_DPI)
+                    self.assertEqual(run.fields.get("status"), "failed", run.describe())
+                    self.assertEqual(len(run.pages), pages, run.describe())
+                    boxes = self.box_ids(run)
+                    self.assertEqual([i for i, _ in boxes], [242], run.describe())
+                    self.assertEqual(boxes[0][1][0], str(JOB_STALL_LIMIT), run.describe())
+                    cancels = run.requests("OperateJob")
+                    self.assertEqual([e.get("job_id") for e in cancels], [run.job_id], run.describe())
+                    self.assertGreaterEqual(run.elapsed, JOB_STALL_LIMIT, run.describe())
+                    self.assertLess(run.elapsed, JOB_STALL_LIMIT + 30, run.describe())
+                    if pages:
+                        self.assertPages(run, partial=True)
+                        last = run.endxfers[-1]
+                        self.assertEqual((int(last["count"]), last["cc"]), (0, "TWCC_OPERATIONERROR"), run.describe())
+                    else:
+                        self.assertEqual(run.fields.get("reason"), "enable", run.describe())
+                        self.assertEqual(run.fields.get("cc"), "TWCC_OPERATIONERROR", run.describe())
+                    self.assertCleanedUp(run, sim)
+        finally:
+            self.env.set_value("Debug", "JobStallSeconds", None)
+
+        # Unknown status words: one box per job, whatever the scanner invents; scanner text is cut.
+        run = self.env.acquire("fresh-words", "--cap", COLOUR, *LOW_DPI)
+        words = {w for e in run.requests("GetJobList") for w in e.get("reported") or [] if w.startswith("unheard-")}
+        self.assertGreater(len(words), 1, "the scanner sent new words%s" % run.describe())
+        self.assertSucceeded(run, "fresh-words")
+        self.assertBoxes(run, [223])
+        logged = re.findall(r"^unknown job status: (.*)$", run.log, re.M)
+        self.assertEqual(len(logged), len(set(logged)), "each word logged once%s" % run.describe())
+
+        run = self.env.acquire("huge-word", "--cap", COLOUR, *LOW_DPI)
+        self.assertSucceeded(run, "huge-word")
+        boxes = self.box_ids(run)
+        self.assertEqual([i for i, _ in boxes], [223], run.describe())
+        self.assertEqual(boxes[0][1][0], "W" * 256 + "...", run.describe())
+        self.assertNotIn("W" * 300, run.log, "the whole word reached the log")
+
+        # A job id with markup goes back escaped: the scanner finds its job by the id it gave.
+        run = self.env.acquire("markup-id", "--cap", COLOUR, *LOW_DPI)
+        self.assertSucceeded(run, "markup-id")
+        self.assertBoxes(run, [])
+        self.assertIn("</job:JobID>", run.job_id)
+        polls = run.requests("GetJobList")
+        self.assertTrue(polls, run.describe())
+        for e in polls:
+            self.assertEqual(e.get("job_id"), run.job_id, run.describe())
+            self.assertNotIn(run.job_id, e["body"], "the id went out as markup")
+
+        # A job id that is too long or holds control characters is refused: the job is not
+        # watched, and the scan fails with the message and the code.
+        for sim in ("long-id", "control-id"):
+            with self.subTest(hostile=sim):
+                run = self.env.acquire(sim, "--cap", COLOUR, *LOW_DPI)
+                self.assertTrue(run.requests("ExecuteJobTemplate"), run.describe())
+                self.assertEqual(run.fields.get("status"), "failed", run.describe())
+                self.assertEqual(run.fields.get("reason"), "enable", run.describe())
+                self.assertEqual(run.fields.get("cc"), "TWCC_OPERATIONERROR", run.describe())
+                self.assertBoxes(run, [243])
+                self.assertEqual(run.requests("GetJobList"), [], "the job is not watched%s" % run.describe())
                 self.assertCleanedUp(run, sim)
 
     def test_7_scanner_gone_mid_job(self):
