@@ -131,6 +131,7 @@
 #define IDS_ERR_UNREADABLE_ANSWER   244 /* s: network address */
 #define IDS_ERR_PAGE_TOO_LARGE      245 /* d s: page number, file */
 #define IDS_ERR_PAGE_NOT_IMAGE      246 /* d s: page number, file */
+#define IDS_ERR_PAGE_NO_MEMORY      247 /* d: page number */
 
 /* ---- Dialog templates ----------------------------------------------------------------------- */
 #define IDD_ABOUT                   1001

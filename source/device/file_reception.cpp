@@ -27,6 +27,7 @@ constexpr unsigned kMsgPageLost = 239;
 constexpr unsigned kMsgPageUnreadable = 241;
 constexpr unsigned kMsgPageTooLarge = 245;
 constexpr unsigned kMsgPageNotImage = 246;
+constexpr unsigned kMsgPageNoMemory = 247;
 constexpr int kWsaAddressInUse = 10048;
 // Rights of the job account: what a scanner's upload needs (make the scan folder, store pages).
 constexpr unsigned kJobAccountRights = ftp::kFtpRightStore | ftp::kFtpRightMakeFolder;
@@ -418,6 +419,15 @@ bool CMyDevice::PrepareNextTransfer() {
     if (loadCurrent()) {
       m_folderWatch.Stop();
       return ServeLoadedImage();
+    }
+    if (static_cast<codec::ReadFailure>(m_nLastLoadFailure) == codec::ReadFailure::kLowMemory) {
+      // Waiting would not help: the application holds what memory there is. The job ends here.
+      m_folderWatch.Stop();
+      LogMessage("  file %d cannot be held: out of memory.\n", m_nFileIndex);
+      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgPageNoMemory, m_nFileIndex));
+      m_pDS->SetResult(TWCC_LOWMEMORY, TWRC_FAILURE);
+      if (IsJobActive()) CancelJob();
+      return false;
     }
     LogMessage("  ...file not ready.\n");
     PollJob();

@@ -33,6 +33,13 @@ bool CMyDevice::LoadReceivedImage(std::string& path, CDib& dib, int turnsRight) 
   LogMessage("  loading...\n");
   codec::ReadFailure why = codec::ReadFailure::kNone;
   plat::MemHandle handle = codec::ReadPageFile(file, turnsRight, &why);
+  if (!handle && why == codec::ReadFailure::kLowMemory) {
+    // Memory is short (a 32-bit process's address space, most likely): what is held ahead for the
+    // job's next pages gives way to the page the application waits for.
+    LogMessage("  out of memory: the pages and blocks held ahead are let go.\n");
+    dibreserve::Stop();
+    handle = codec::ReadPageFile(file, turnsRight, &why);
+  }
   m_nLastLoadFailure = static_cast<int>(why);
   if (!handle) return false;
   LogElapsed("Image loaded from file");

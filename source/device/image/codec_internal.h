@@ -31,6 +31,8 @@ class DibBuilder {
   // depth 1, 4, 8 (with a grey ramp: 0 black) or 24; width and height are the image's as decoded.
   // False when the bitmap would be larger than maxBytes (or its sizes overflow) or memory runs out.
   bool Create(uint32_t width, uint32_t height, int depth, uint64_t maxBytes, int turnsRight = 0);
+  // Whether Create failed because the bitmap's memory could not be had (not for its size).
+  bool OutOfMemory() const { return m_bOutOfMemory; }
   // Row y counted from the top of the decoded image. A quarter-turned bitmap takes its rows in
   // order: asking for a row past the current band turns that band into the bitmap.
   uint8_t* Row(uint32_t y) {
@@ -53,6 +55,7 @@ class DibBuilder {
   void TurnBand();
 
   plat::MemHandle m_hDib = nullptr;
+  bool m_bOutOfMemory = false;
   DibHeader* m_pHeader = nullptr;
   uint8_t* m_pTable = nullptr;
   uint8_t* m_pBits = nullptr;

@@ -90,6 +90,7 @@ bool DibBuilder::Create(uint32_t width, uint32_t height, int depth, uint64_t max
     try {
       m_band.resize(m_nRowBytes * std::min(height, kBandRows));
     } catch (const std::bad_alloc&) {
+      m_bOutOfMemory = true;
       return false;
     }
   }
@@ -98,6 +99,7 @@ bool DibBuilder::Create(uint32_t width, uint32_t height, int depth, uint64_t max
   if (!block) {
     if (m_hDib) FreeGlobal(m_hDib);
     m_hDib = nullptr;
+    m_bOutOfMemory = true;
     return false;
   }
   m_pHeader = reinterpret_cast<DibHeader*>(block);

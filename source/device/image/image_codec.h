@@ -16,6 +16,7 @@ enum class ReadFailure {
   kTooLarge,  // a page beyond the bitmap or file size limit of this build
   kNotImage,  // neither a TIFF nor a JPEG file (or a kind of them that is not taken: BigTIFF)
   kDamaged,   // a TIFF or JPEG file that cannot be decoded (damaged, truncated, still being written)
+  kLowMemory,  // a page within the limits whose bitmap could not be allocated: memory is short
 };
 
 // Largest bitmap a read may produce, in bytes (header, colour table and rows).

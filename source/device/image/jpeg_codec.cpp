@@ -214,6 +214,7 @@ plat::MemHandle ReadJpegImpl(const void* data, size_t size, uint64_t maxBytes, i
   bool ok = StartAndDecode(*job);
   if (job->created) jpeg_destroy_decompress(&job->cinfo);
   if (!ok && job->tooLarge) why = ReadFailure::kTooLarge;
+  if (!ok && job->dib.OutOfMemory()) why = ReadFailure::kLowMemory;
   return ok ? job->dib.Release() : nullptr;
 }
 

@@ -474,7 +474,10 @@ plat::MemHandle ReadTiffImpl(const void* data, size_t size, uint64_t maxBytes, i
     return nullptr;
   }
   detail::DibBuilder dib;
-  if (!dib.Create(width, height, plan.depth, maxBytes, turnsRight)) return nullptr;
+  if (!dib.Create(width, height, plan.depth, maxBytes, turnsRight)) {
+    if (dib.OutOfMemory()) why = ReadFailure::kLowMemory;
+    return nullptr;
+  }
   if (plan.palette && !FillPalette(tif, plan.depth, dib.Table())) return nullptr;
   if (plan.whiteIsZero && plan.depth == 1) {
     // Bit value 0 is white: the table says so, the pixels stay as they are.

@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "device/image/dib.h"
 #include "platform/global_memory.h"
 #include "unit/device/image_test_util.h"
@@ -462,3 +468,57 @@ TEST_F(WriteTest, FailsForUnwritablePathsAndUnsupportedBitmaps) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// A page within the limits whose bitmap cannot be had (a full 32-bit address space) is refused as
+// short of memory, not as damaged; a small page still loads beside it. Run in a child process
+// whose address space is capped a little above what it holds.
+TEST_F(WriteTest, ShortMemoryIsToldApartFromDamage) {
+  CDib big;
+  const int w = 4000, h = 3000;  // 36 MB of 24-bit bitmap, far below the size limit
+  ASSERT_TRUE(big.Create(w, h, 24, 11811, 11811));
+  std::vector<uint8_t> row(big.GetRowBytes());
+  for (int y = 0; y < h; ++y) {
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>((i / 97 + y / 13) * 7);
+    big.SetRow(y, row.data());
+  }
+  ASSERT_TRUE(codec::WriteJpeg(big.GetHandle(), Path("big.jpg")));
+  ASSERT_TRUE(codec::WriteTiff(big.GetHandle(), Path("big.tif")));
+  big.Free();
+  const std::vector<uint8_t> jpeg = ReadBytes(Path("big.jpg")), tiff = ReadBytes(Path("big.tif"));
+  const std::vector<uint8_t> small = ReadBytes(Fixture("colour_dpi.jpg"));
+  ASSERT_FALSE(jpeg.empty());
+  ASSERT_FALSE(tiff.empty());
+  ASSERT_FALSE(small.empty());
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(10);
+    std::fclose(statm);
+    rlimit cap{};
+    cap.rlim_cur = cap.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16u << 20);
+    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(11);
+    using codec::ReadFailure;
+    ReadFailure why = ReadFailure::kNone;
+    if (codec::ReadJpegMemory(jpeg.data(), jpeg.size(), codec::kMaxDibBytes, 0, &why) || why != ReadFailure::kLowMemory)
+      _exit(20 + static_cast<int>(why));
+    why = ReadFailure::kNone;
+    if (codec::ReadTiffMemory(tiff.data(), tiff.size(), codec::kMaxDibBytes, 0, &why) || why != ReadFailure::kLowMemory)
+      _exit(30 + static_cast<int>(why));
+    why = ReadFailure::kNone;
+    // Turned pages go through a band of their own first.
+    if (codec::ReadJpegMemory(jpeg.data(), jpeg.size(), codec::kMaxDibBytes, 1, &why) || why != ReadFailure::kLowMemory)
+      _exit(40 + static_cast<int>(why));
+    plat::MemHandle ok = codec::ReadJpegMemory(small.data(), small.size(), codec::kMaxDibBytes, 0, &why);
+    _exit(ok && why == ReadFailure::kNone ? 0 : 50 + static_cast<int>(why));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  // 2x: the big JPEG, 3x: the big TIFF, 4x: turned, 5x: the small page (x: the failure it gave).
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
