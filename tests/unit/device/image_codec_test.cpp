@@ -14,6 +14,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -475,7 +476,7 @@ TEST_F(WriteTest, FailsForUnwritablePathsAndUnsupportedBitmaps) {
 // whose address space is capped a little above what it holds.
 TEST_F(WriteTest, ShortMemoryIsToldApartFromDamage) {
   CDib big;
-  const int w = 4000, h = 3000;  // 36 MB of 24-bit bitmap, far below the size limit
+  const int w = 7000, h = 5000;  // 105 MB of 24-bit bitmap, far below the size limit
   ASSERT_TRUE(big.Create(w, h, 24, 11811, 11811));
   std::vector<uint8_t> row(big.GetRowBytes());
   for (int y = 0; y < h; ++y) {
@@ -494,6 +495,7 @@ TEST_F(WriteTest, ShortMemoryIsToldApartFromDamage) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    malloc_trim(0);  // what earlier tests freed would otherwise serve the bitmap from mapped memory
     long pages = 0;
     FILE* statm = std::fopen("/proc/self/statm", "r");
     if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(10);
