@@ -62,7 +62,9 @@ const TextUse kTexts[] = {
     {IDS_ERR_ICMPV6, ""}, {IDS_ERR_TEMPLATE_MISSING, "s"}, {IDS_ASK_FEEDER_EMPTY, ""},
     {IDS_ASK_FEEDER_LOADED, ""}, {IDS_ERR_CANCEL_JOB, "s"}, {IDS_ERR_JOB_CANCELLED_AT_SCANNER, ""},
     {IDS_ERR_CREDENTIAL_PROTECT, ""}, {IDS_ERR_PAGE_LOST, "d"}, {IDS_ERR_SCANNER_SILENT, "d"},
-    {IDS_ERR_PAGE_UNREADABLE, "ds"},
+    {IDS_ERR_PAGE_UNREADABLE, "ds"}, {IDS_ERR_JOB_STALLED, "d"}, {IDS_ERR_JOB_ID_REFUSED, ""},
+    {IDS_ERR_UNREADABLE_ANSWER, "s"}, {IDS_ERR_PAGE_TOO_LARGE, "ds"}, {IDS_ERR_PAGE_NOT_IMAGE, "ds"},
+    {IDS_ERR_PAGE_NO_MEMORY, "d"},
 };
 
 // TWSS_ codes of the main dialog's paper size list; their names are IDS_PAPER_BASE + code.
