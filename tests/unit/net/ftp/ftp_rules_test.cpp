@@ -20,22 +20,13 @@
 namespace fs = std::filesystem;
 using ftptest::CTestClient;
 using ftptest::DataMode;
+using ftptest::Eventually;
 using ftptest::Reply;
 
 namespace {
 
 const char kUser[] = "TalvoUnit1";
 const char kPassword[] = "0badc0de";
-
-template <typename F>
-bool Eventually(F condition, int timeoutMs = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 class FtpRulesTest : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 namespace fs = std::filesystem;
 using ftptest::CTestClient;
 using ftptest::DataMode;
+using ftptest::Eventually;
 using ftptest::Reply;
 
 namespace {
@@ -44,17 +45,6 @@ std::string Pattern(size_t size, unsigned seed) {
     ch = static_cast<char>(x >> 24);
   }
   return data;
-}
-
-// Waits for a condition that another thread makes true.
-template <typename F>
-bool Eventually(F condition, int timeoutMs = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
 }
 
 class FtpServerTest : public ::testing::Test {

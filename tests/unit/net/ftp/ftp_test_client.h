@@ -1,8 +1,10 @@
 // A small FTP client for the receiver's tests: control connection with reply parsing, passive
 // (PASV/EPSV) and active (PORT/EPRT) data connections, uploads and listings. Blocking, with timeouts.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "platform/sockets.h"
 
@@ -14,6 +16,17 @@ struct Reply {
 };
 
 enum class DataMode { kPasv, kEpsv, kPort, kEprt };
+
+// Waits for a condition that another thread makes true.
+template <typename F>
+bool Eventually(F condition, int timeoutMs = 5000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
 
 class CTestClient {
  public:
