@@ -11,7 +11,8 @@ Every page must arrive, or a page that cannot be held must end the job with a nu
 and TWCC_LOWMEMORY, the host surviving: exit status 0 for either, 1 otherwise.
 Needs a display (xvfb-run).
 
-usage: large_pages.py --build BUILD_DIR --source SOURCE_DIR [--pages N] [--xfer native|memory]"""
+usage: large_pages.py --build BUILD_DIR --source SOURCE_DIR [--pages N] [--xfer native|memory]
+                      [--keep-pages] [--expect either|all|low-memory]"""
 
 import argparse
 import os
@@ -52,6 +53,8 @@ def main():
     parser.add_argument("--xfer", default="native", choices=("native", "memory"))
     parser.add_argument("--keep-pages", action="store_true",
                         help="the application holds every page until the end (native transfer)")
+    parser.add_argument("--expect", choices=("either", "all", "low-memory"), default="either",
+                        help="the outcome that passes: every page, a clean low-memory end, or either")
     args = parser.parse_args()
     folder = os.path.join(os.path.abspath(args.build), "fixtures", "a3-600-color")
     make_pages(folder)
@@ -87,7 +90,8 @@ def main():
     print("  result: %s" % (result.group(1) if result else "none (the host did not finish)"))
     complete = len(pages) == args.pages and result and result.group(1).startswith("status=ok")
     low_memory = result and "TWCC_LOWMEMORY" in text and boxes and proc.returncode in (0, 1)
-    if not (complete or low_memory):
+    passed = {"either": complete or low_memory, "all": complete, "low-memory": low_memory and not complete}
+    if not passed[args.expect]:
         print("\n".join(text.splitlines()[-60:]))
         print("FAIL")
         return 1

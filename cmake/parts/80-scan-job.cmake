@@ -28,6 +28,19 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ AND TALVO_RUN_TESTS)
                    --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR} --pages ${scan_pages})
   set_tests_properties(e2e_receiver PROPERTIES TIMEOUT 900 COST 500)
 
+  # A3 600 dpi colour pages (about 200 MB of bitmap each) held by the application: a 64-bit host
+  # gets them all; a 32-bit one, with its 2 GB of address space, runs out on the way, and the page
+  # that cannot be held must end the job with its message and TWCC_LOWMEMORY, the host surviving.
+  if(TALVO_WIN_ARCH STREQUAL "win32")
+    set(large_pages_args --pages 12 --keep-pages --expect low-memory)
+  else()
+    set(large_pages_args --pages 4 --keep-pages --expect all)
+  endif()
+  add_test(NAME e2e_large_pages
+           COMMAND xvfb-run -a /usr/bin/python3 ${CMAKE_SOURCE_DIR}/bench/large_pages.py
+                   --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR} ${large_pages_args})
+  set_tests_properties(e2e_large_pages PROPERTIES TIMEOUT 600)
+
   # A4 300 dpi colour JPEG pages for the benchmark.
   set(bench_pages ${CMAKE_BINARY_DIR}/fixtures/bench-scan-pages)
   add_custom_command(
