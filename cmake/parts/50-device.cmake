@@ -13,7 +13,7 @@ set(TALVO_DEVICE_TESTS ${CMAKE_SOURCE_DIR}/tests/unit/device)
 # attributes from canned answers, the session through the entry point over the portable platform.
 talvo_test(test_device_session NATIVE_ONLY
   SOURCES ${TALVO_DEVICE_TESTS}/job_template_test.cpp
-          ${TALVO_DEVICE_TESTS}/device_attributes_test.cpp
+          ${TALVO_DEVICE_TESTS}/scanner_attributes_test.cpp
           ${TALVO_DEVICE_TESTS}/device_session_test.cpp
   LIBS talvo_core)
 

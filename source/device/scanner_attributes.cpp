@@ -1,4 +1,4 @@
-#include "device/device_attributes.h"
+#include "device/scanner_attributes.h"
 
 #include <climits>
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/device_attributes.h"
+#include "device/scanner_attributes.h"
 #include "net/xml_parser.h"
 #include "settings/capability_types.h"
 #include "settings/my_settings.h"

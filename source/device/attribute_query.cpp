@@ -1,7 +1,7 @@
-// The scanner's attributes and feeder status, read with the management service's GetAttribute.
+// CMyDevice: the scanner's attributes and feeder status, queried with the management service's GetAttribute.
 #include "config/profile.h"
 #include "core/gen_ds.h"
-#include "device/device_attributes.h"
+#include "device/scanner_attributes.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
 #include "device/scanner_text.h"
