@@ -1,12 +1,14 @@
 # The source core and the product objects it drives: application object, dispatch, states,
-# identity, transfers, settings, device interface and dialogs, the unit store.
+# identity, transfers, settings, device interface and dialogs, the unit store, and the composition
+# root (app/: the product's application object, which puts them together).
 file(GLOB TALVO_CORE_SOURCES CONFIGURE_DEPENDS
   ${TALVO_SOURCE}/core/*.cpp
   ${TALVO_SOURCE}/settings/*.cpp
   ${TALVO_SOURCE}/device/*.cpp
   ${TALVO_SOURCE}/ui/*.cpp
   ${TALVO_SOURCE}/framework/*.cpp
-  ${TALVO_SOURCE}/config/*.cpp)
+  ${TALVO_SOURCE}/config/*.cpp
+  ${TALVO_SOURCE}/app/*.cpp)
 talvo_portable_library(talvo_core SOURCES ${TALVO_CORE_SOURCES} LIBS talvo_image talvo_webservice talvo_ftp talvo_support talvo_platform)
 
 if(TALVO_WINDOWS)
@@ -23,7 +25,7 @@ if(TALVO_WINDOWS)
     target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--kill-at -Wl,--enable-stdcall-fixup)
   endfunction()
 
-  talvo_data_source(pelvor pelvor ${TALVO_SOURCE}/device/win32/product_app.cpp)
+  talvo_data_source(pelvor pelvor ${TALVO_SOURCE}/app/win32/product_app.cpp)
 endif()
 
 if(TALVO_WINDOWS AND NOT TALVO_FUZZ)

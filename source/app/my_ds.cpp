@@ -1,4 +1,4 @@
-#include "device/my_ds.h"
+#include "app/my_ds.h"
 
 CMyDS::CMyDS() : CGenDS("pelvor.ds"), m_dialog(this, &m_device), m_device(this) {}
 CMyDS::~CMyDS() = default;
