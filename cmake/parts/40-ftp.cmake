@@ -11,6 +11,10 @@ talvo_portable_library(talvo_ftp
     ${TALVO_SOURCE}/net/ftp/ftp_path.cpp
     ${TALVO_SOURCE}/net/ftp/ftp_server.cpp
     ${TALVO_SOURCE}/net/ftp/ftp_session.cpp
+    ${TALVO_SOURCE}/net/ftp/ftp_session_data.cpp
+    ${TALVO_SOURCE}/net/ftp/ftp_session_login.cpp
+    ${TALVO_SOURCE}/net/ftp/ftp_session_paths.cpp
+    ${TALVO_SOURCE}/net/ftp/ftp_session_transfers.cpp
     ${TALVO_SOURCE}/net/ftp/ftp_socket.cpp
     ${TALVO_SOURCE}/net/ftp/ftp_upload_rule.cpp
   LIBS talvo_support talvo_platform)
