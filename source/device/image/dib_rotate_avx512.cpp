@@ -9,9 +9,11 @@
 #include <immintrin.h>
 
 // GCC 12's AVX-512 headers pass an undefined vector to some of these builtins and then warn that
-// it may be used uninitialized (fixed in GCC 13).
+// it may be used uninitialized (fixed in GCC 13). Clang has no such warning.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace dibdetail {
 namespace {
@@ -271,5 +273,7 @@ bool TurnLinesAvx512(const Planes& p, int depth) {
 
 }  // namespace dibdetail
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif

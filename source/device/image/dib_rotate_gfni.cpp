@@ -1,7 +1,6 @@
-// Quarter turns of 1-bit pixels with AVX2 and GFNI. Compiled with both; called only when the
-// processor has both.
+// Quarter turns of 1-bit pixels with AVX2 and GFNI, whose affine instruction transposes the 8 x 8
+// bits of each 64-bit lane. Compiled with both; called only when the processor has both.
 //
-// 1-bit pixels with GFNI, whose affine instruction transposes the 8 x 8 bits of each 64-bit lane.
 // Bands of 256 source rows, 16 source bytes at a time: the first 128 rows of the band go to the
 // low halves of the registers, the other 128 to the high halves. A group of 8 rows is transposed
 // as bytes, so that a lane holds one source byte of the 8 rows, and then as bits, so that the lane
@@ -41,6 +40,7 @@ TALVO_ROTATE_INLINE void Transpose16x16x2(const __m256i* in, __m256i v[16]) {
   TALVO_INTERLEAVE_ROUND(v, t, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
 }
 
+// One group of 8 source rows (the band's two halves side by side), turned into out[16t], t = 0..7.
 TALVO_ROTATE_INLINE
 void TransposeGroup(__m256i r0, __m256i r1, __m256i r2, __m256i r3, __m256i r4, __m256i r5, __m256i r6,
                     __m256i r7, __m256i* out) {
