@@ -3,6 +3,20 @@
 file(GLOB TALVO_IMAGE_SOURCES CONFIGURE_DEPENDS ${TALVO_SOURCE}/device/image/*.cpp)
 talvo_portable_library(talvo_image SOURCES ${TALVO_IMAGE_SOURCES} LIBS talvo_codecs talvo_support talvo_platform)
 
+# The vector kernels of the quarter turns, one file per instruction set, each compiled for its own
+# set (the rest of the module keeps the build's baseline; i686's does not include SSE2).
+# dib_rotate.cpp calls a kernel only after checking that the processor has its set. Elsewhere
+# (another compiler or processor) those files compile to nothing and the plain code does every turn.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|x86|i[3-6]86)$")
+  set(rotate ${TALVO_SOURCE}/device/image/dib_rotate)
+  set_source_files_properties(${rotate}.cpp ${rotate}_sse2.cpp ${rotate}_avx2.cpp ${rotate}_gfni.cpp
+                              ${rotate}_avx512.cpp PROPERTIES COMPILE_DEFINITIONS TALVO_ROTATE_X86=1)
+  set_source_files_properties(${rotate}_sse2.cpp PROPERTIES COMPILE_OPTIONS "-msse2")
+  set_source_files_properties(${rotate}_avx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2")
+  set_source_files_properties(${rotate}_gfni.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mgfni")
+  set_source_files_properties(${rotate}_avx512.cpp PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512vbmi")
+endif()
+
 # Test pages of every kind the loader reads, their expected pixels, refused files, fuzzer seeds and
 # the A4 pages of the benchmark: tests/fixtures/make_image_fixtures.py with libtiff's and
 # libjpeg-turbo's tools.
