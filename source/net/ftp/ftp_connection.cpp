@@ -45,6 +45,17 @@ class CFtpDataSocket : public IFtpDataConnection {
   CFtpDataSocket(CFtpConnection& owner, plat::socket_t s) : m_owner(owner), m_socket(s) {}
   ~CFtpDataSocket() override { plat::CloseSocket(m_socket); }
 
+  void Abort() override {
+    if (m_socket == plat::kInvalidSocket) return;
+    // Closing with a zero linger time resets the connection instead of closing it in order.
+    linger reset{};
+    reset.l_onoff = 1;
+    reset.l_linger = 0;
+    ::setsockopt(m_socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+    plat::CloseSocket(m_socket);
+    m_socket = plat::kInvalidSocket;
+  }
+
   long long Receive(char* buffer, size_t size) override {
     for (;;) {
       if (!CheckControl()) return -1;

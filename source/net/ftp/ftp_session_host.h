@@ -30,6 +30,9 @@ class IFtpDataConnection {
   // Ends a sending transfer: the data goes out and the connection closes; false when that failed.
   virtual bool Finish() = 0;
   virtual FtpDataEnd Outcome() const = 0;
+  // Ends a receiving transfer that was refused midway: the connection is reset at once, so that
+  // a client still sending learns of it instead of waiting on a connection nobody reads.
+  virtual void Abort() {}
 };
 
 class IFtpSessionHost {

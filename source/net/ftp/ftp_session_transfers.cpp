@@ -175,7 +175,8 @@ void CFtpSession::StoreFile(const FtpCommand& cmd, StoreKind kind) {
     }
   }
   if (cutOff) {
-    // The data connection closes unread; the partial file goes.
+    // The data connection is reset unread; the partial file goes.
+    data->Abort();
     data.reset();
     file->Close();
     m_files.RemoveFile(local);

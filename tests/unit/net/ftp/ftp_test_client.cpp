@@ -258,6 +258,15 @@ Reply CTestClient::Transfer(DataMode mode, const std::string& command, std::stri
     if (dataSocket == plat::kInvalidSocket) return Reply();
   }
   if (IsUpload(command)) {
+    // A receiver that refuses an upload midway resets the data connection. Under Wine a client in
+    // the receiver's own process does not always hear of the reset and would wait in send for
+    // ever: sending gives up after a while, and the reply tells what happened.
+#ifdef _WIN32
+    DWORD limit = 5000;
+#else
+    timeval limit{5, 0};
+#endif
+    ::setsockopt(dataSocket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
     SendAll(dataSocket, data);
 #ifdef _WIN32
     ::shutdown(dataSocket, SD_SEND);
