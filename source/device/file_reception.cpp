@@ -61,20 +61,26 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// `bytes` random bytes as lower-case hex digits; false when the system has no random bytes.
+bool RandomHex(size_t bytes, std::string& out) {
+  std::vector<unsigned char> random(bytes);
+  if (!plat::CryptoRandomBytes(random.data(), random.size())) return false;
+  out.clear();
+  for (unsigned char b : random) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    out += hex;
+  }
+  return true;
+}
+
 // The user name a client event is about.
 std::string ClientName(const CFtpClientInfo& client) {
   return client.bLoggedIn ? client.strUser : std::string("(Not logged in)");
 }
 }  // namespace
 
-bool CMyDevice::NewJobPassword(std::string& password) {
-  unsigned char bytes[4];
-  if (!plat::CryptoRandomBytes(bytes, sizeof bytes)) return false;
-  char text[9];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
-  password = text;
-  return true;
-}
+bool CMyDevice::NewJobPassword(std::string& password) { return RandomHex(4, password); }
 
 void CMyDevice::OnFtpClientEvent(int event, const CFtpClientInfo& client, const char* text) {
   const char* t = text ? text : "";
@@ -130,16 +136,9 @@ std::string CMyDevice::GetReceiveRoot() {
   // is drawn once for this device object; the folder is made for every job and removed with the
   // job's files.
   if (m_strJobFolder.empty()) {
-    std::string temp = plat::TempFolder();
-    unsigned char bytes[kJobFolderRandomBytes];
-    if (temp.empty() || !plat::CryptoRandomBytes(bytes, sizeof bytes)) return std::string();
-    std::string name = "Talvo-Job-";
-    for (unsigned char b : bytes) {
-      char hex[3];
-      std::snprintf(hex, sizeof hex, "%02x", b);
-      name += hex;
-    }
-    m_strJobFolder = temp + name + plat::kPathSeparator;
+    std::string temp = plat::TempFolder(), random;
+    if (temp.empty() || !RandomHex(kJobFolderRandomBytes, random)) return std::string();
+    m_strJobFolder = temp + "Talvo-Job-" + random + plat::kPathSeparator;
   }
   return m_strJobFolder;
 }
@@ -361,7 +360,7 @@ bool CMyDevice::ReportUndeliveredPage(bool jobEnded) {
     if (file.empty()) file = m_strCurrentFile;
     unsigned id = kMsgPageUnreadable;
     const char* cause = "damaged";
-    switch (static_cast<codec::ReadFailure>(m_nLastLoadFailure)) {
+    switch (m_lastLoadFailure) {
       case codec::ReadFailure::kTooLarge: id = kMsgPageTooLarge; cause = "too large"; break;
       case codec::ReadFailure::kNotImage: id = kMsgPageNotImage; cause = "not an image"; break;
       default: break;
@@ -420,7 +419,7 @@ bool CMyDevice::PrepareNextTransfer() {
       m_folderWatch.Stop();
       return ServeLoadedImage();
     }
-    if (static_cast<codec::ReadFailure>(m_nLastLoadFailure) == codec::ReadFailure::kLowMemory) {
+    if (m_lastLoadFailure == codec::ReadFailure::kLowMemory) {
       // Waiting would not help: the application holds what memory there is. The job ends here.
       m_folderWatch.Stop();
       LogMessage("  file %d cannot be held: out of memory.\n", m_nFileIndex);

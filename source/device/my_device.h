@@ -11,6 +11,7 @@
 #include "config/dev_settings.h"
 #include "device/gen_device.h"
 #include "device/image/dib.h"
+#include "device/image/image_codec.h"
 #include "net/ftp/ftp_server.h"
 #include "net/soap_layer.h"
 #include "platform/messages.h"
@@ -198,12 +199,13 @@ class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings
   // Stall watch: when the job last moved (a new page or a new status word), and what it was then.
   uint32_t m_nLastProgressTick = 0;
   int m_nLastProgressPages = 0;
+  int m_nJobStallSeconds = 0;  // the limit, read from the store when the job starts
   std::string m_strLastStatus;
   // Unknown status words of this job already logged, and whether one was shown.
   std::set<std::string> m_unknownStatusWords;
   bool m_bUnknownStatusShown = false;
-  // Why the last load of the awaited file failed (codec::ReadFailure).
-  int m_nLastLoadFailure = 0;
+  // Why the last load of the awaited file failed.
+  codec::ReadFailure m_lastLoadFailure = codec::ReadFailure::kNone;
 
   // Winsock for as long as the session is open.
   std::unique_ptr<plat::SocketLibrary> m_sockets;

@@ -23,7 +23,7 @@ bool CMyDevice::LoadReceivedImage(std::string& path, CDib& dib, int turnsRight) 
     path = file;
     return true;
   }
-  m_nLastLoadFailure = static_cast<int>(codec::ReadFailure::kNone);
+  m_lastLoadFailure = codec::ReadFailure::kNone;
   file = codec::FindPageFile(path);
   if (file.empty()) {
     LogMessage("  ...file not found.\n");
@@ -40,7 +40,7 @@ bool CMyDevice::LoadReceivedImage(std::string& path, CDib& dib, int turnsRight) 
     dibreserve::Stop();
     handle = codec::ReadPageFile(file, turnsRight, &why);
   }
-  m_nLastLoadFailure = static_cast<int>(why);
+  m_lastLoadFailure = why;
   if (!handle) return false;
   LogElapsed("Image loaded from file");
   LogMessage("DIB(%s) - DibFromFile\n", FormatHandle(handle).c_str());

@@ -1,5 +1,6 @@
 // One scan job on the scanner: the feeder check, the job template sent with ExecuteJobTemplate,
 // the job's status polled with GetJobList, and its cancelling with OperateJob.
+#include <algorithm>
 #include <cstring>
 
 #include "config/profile.h"
@@ -124,7 +125,7 @@ bool CMyDevice::StartScan(bool noUI) {
   m_strShownFailure.clear();
   m_unknownStatusWords.clear();
   m_bUnknownStatusShown = false;
-  m_nLastLoadFailure = 0;
+  m_lastLoadFailure = codec::ReadFailure::kNone;
 
   // Without the scanner's address and this PC's address towards it the scanner could not deliver
   // to us: no job is sent and no receiver started.
@@ -240,6 +241,8 @@ bool CMyDevice::StartScan(bool noUI) {
   m_nLastAnswerTick = m_nLastPollTick = m_nLastProgressTick = plat::TickCount();
   m_nLastProgressPages = 0;
   m_strLastStatus.clear();
+  m_nJobStallSeconds = std::max(joblimits::kMinJobStallSeconds,
+                                ReadProfileNumber("Debug", "JobStallSeconds", joblimits::kDefaultJobStallSeconds));
 
   dibreserve::Start();
   if (!WaitForDistribution()) {
@@ -376,8 +379,9 @@ std::string CMyDevice::GetJobStatus() {
     uint32_t silentMs = plat::TickCount() - m_nLastAnswerTick;
     int limit = ReadProfileNumber("Debug", "NoAnswerLimit", 60);
     if (limit < 1) limit = 1;
+    const std::string shown = ScannerAnswerForDisplay(error);
     LogMessage("job status request failed (%d ms without an answer): %s\n", static_cast<int>(silentMs),
-               ScannerAnswerForDisplay(error).c_str());
+               shown.c_str());
     if (silentMs >= static_cast<uint32_t>(limit) * 1000u) {
       // The scanner has gone: end the wait instead of asking forever.
       m_bScannerLost = true;
@@ -386,10 +390,10 @@ std::string CMyDevice::GetJobStatus() {
       m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return error;
     }
-    std::string key = "request:" + ScannerAnswerForDisplay(error);
+    std::string key = "request:" + shown;
     if (key != m_strShownFailure) {
       m_strShownFailure = key;
-      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStatus, ScannerAnswerForDisplay(error).c_str()));
+      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStatus, shown.c_str()));
     }
     return error;
   }
@@ -434,8 +438,7 @@ bool CMyDevice::GiveUpStalledJob() {
     m_nLastProgressTick = plat::TickCount();
     return false;
   }
-  int limit = ReadProfileNumber("Debug", "JobStallSeconds", joblimits::kDefaultJobStallSeconds);
-  if (limit < joblimits::kMinJobStallSeconds) limit = joblimits::kMinJobStallSeconds;
+  const int limit = m_nJobStallSeconds;
   uint32_t still = plat::TickCount() - m_nLastProgressTick;
   if (still < static_cast<uint32_t>(limit) * 1000u) return false;
   LogMessage("The job has not moved for %d ms (status \"%s\", %d pages): cancelling it.\n", static_cast<int>(still),
