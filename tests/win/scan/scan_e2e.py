@@ -387,7 +387,19 @@ class Env:
 
     def acquire(self, sim_name, *args, timeout=120, watch=None, answer="ok"):
         """Runs acquire.exe against the unit of a simulator. watch(line or None) is called for
-        every output line and about every 0.1 s meanwhile."""
+        every output line and about every 0.1 s meanwhile.
+
+        acquire.exe prints a result line on every path. A run that failed within a second with no
+        output at all and no request at the simulator never reached the program (Wine's loader
+        gave up, seen once in hundreds of runs): it is said on stderr and started once more."""
+        run = self._acquire_once(sim_name, *args, timeout=timeout, watch=watch, answer=answer)
+        if run.returncode not in (0, None) and not run.text.strip() and not run.events and run.elapsed < 1:
+            sys.stderr.write("acquire.exe ended at once with exit %s and printed nothing; started once more\n"
+                             % run.returncode)
+            run = self._acquire_once(sim_name, *args, timeout=timeout, watch=watch, answer=answer)
+        return run
+
+    def _acquire_once(self, sim_name, *args, timeout, watch, answer):
         sim = self.sims[sim_name]
         self.put_source(sim_name)
         before = len(sim.events())
