@@ -1,5 +1,5 @@
 # Diagnostic log.
-talvo_portable_library(talvo_support SOURCES ${TALVO_SOURCE}/support/log.cpp ${TALVO_SOURCE}/support/str_format.cpp
+talvo_portable_library(talvo_support SOURCES ${TALVO_SOURCE}/support/log.cpp ${TALVO_SOURCE}/support/log_file.cpp ${TALVO_SOURCE}/support/str_format.cpp
   LIBS talvo_platform)
 
 talvo_test(test_log SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/support/log_test.cpp LIBS talvo_support)

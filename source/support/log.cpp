@@ -2,20 +2,28 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "support/log_file.h"
 
 uint32_t g_scanStartTick = 0;
 
 namespace {
-// One lock serialises every writer: the application's thread and the FTP receiver's threads.
+// One lock serialises every writer of this process: the application's thread and the FTP
+// receiver's threads. Other processes (another application using the source, the configuration
+// program) append to the same file; each write call carries whole lines only, so theirs and ours
+// never break each other's lines.
 std::recursive_mutex g_logLock;
-FILE* g_logFile = nullptr;
+logfile::Handle g_logFile = logfile::kNone;
 bool g_bLogTried = false;
 char g_logBuffer[logdetail::kBufferSize];
+// A thread's text after its last newline waits here until the line is complete.
+std::map<std::thread::id, std::string> g_partialLines;
 
 void TryOpenLocked() {
   g_bLogTried = true;
@@ -25,20 +33,66 @@ void TryOpenLocked() {
   path += logdetail::kFileName;
   uint64_t size = 0;
   if (!plat::FileSize(path, size) || size >= logdetail::kSizeLimit) return;
-  FILE* f = std::fopen(path.c_str(), "a+");
-  if (!f) return;
+  logfile::Handle f = logfile::OpenExisting(path);
+  if (f == logfile::kNone) return;
   g_logFile = f;
-  std::fputs(logdetail::kStartMarker, g_logFile);
+  logfile::Append(g_logFile, logdetail::kStartMarker, std::char_traits<char>::length(logdetail::kStartMarker));
 }
 
 void WriteLocked(const char* format, va_list args) {
   if (!g_bLogTried) TryOpenLocked();
-  if (!g_logFile) return;
+  if (g_logFile == logfile::kNone) return;
   int n = std::vsnprintf(g_logBuffer, sizeof g_logBuffer, format, args);
   if (n < 0) return;
   // vsnprintf keeps at most 32,767 characters and always terminates the buffer.
-  std::fputs(g_logBuffer, g_logFile);
+  size_t size = std::char_traits<char>::length(g_logBuffer);
+  const char* text = g_logBuffer;
+  const char* lastNewline = nullptr;
+  for (size_t i = size; i > 0; --i) {
+    if (text[i - 1] == '\n') {
+      lastNewline = text + i - 1;
+      break;
+    }
+  }
+  auto partial = g_partialLines.find(std::this_thread::get_id());
+  if (!lastNewline) {
+    if (partial == g_partialLines.end()) partial = g_partialLines.emplace(std::this_thread::get_id(), std::string()).first;
+    partial->second.append(text, size);
+    // A "line" that never ends goes out once it fills the buffer's worth.
+    if (partial->second.size() >= logdetail::kBufferSize - 1) {
+      logfile::Append(g_logFile, partial->second.data(), partial->second.size());
+      g_partialLines.erase(partial);
+    }
+    return;
+  }
+  size_t whole = static_cast<size_t>(lastNewline - text) + 1;
+  if (partial == g_partialLines.end()) {
+    logfile::Append(g_logFile, text, whole);
+  } else {
+    partial->second.append(text, whole);
+    logfile::Append(g_logFile, partial->second.data(), partial->second.size());
+    g_partialLines.erase(partial);
+  }
+  if (whole < size) g_partialLines[std::this_thread::get_id()].assign(text + whole, size - whole);
 }
+
+// Writes out every thread's unfinished line, each as it stands.
+void FlushPartialLinesLocked() {
+  if (g_logFile != logfile::kNone) {
+    for (const auto& partial : g_partialLines) logfile::Append(g_logFile, partial.second.data(), partial.second.size());
+  }
+  g_partialLines.clear();
+}
+
+// At unload or exit an unfinished line is still written, as the C library's buffer was. The lock
+// is only tried: at process exit a thread that held it may have been ended already.
+struct PartialLineFlusher {
+  ~PartialLineFlusher() {
+    if (!g_logLock.try_lock()) return;
+    FlushPartialLinesLocked();
+    g_logLock.unlock();
+  }
+} g_partialLineFlusher;
 }  // namespace
 
 void LogMessage(const char* format, ...) {
@@ -51,16 +105,18 @@ void LogMessage(const char* format, ...) {
 
 bool IsLogOpen() {
   std::lock_guard<std::recursive_mutex> lock(g_logLock);
-  return g_logFile != nullptr;
+  return g_logFile != logfile::kNone;
 }
 
 void CloseLog() {
   std::lock_guard<std::recursive_mutex> lock(g_logLock);
-  if (g_logFile) {
-    std::fputs(logdetail::kEndMarker, g_logFile);
-    std::fclose(g_logFile);
-    g_logFile = nullptr;
+  if (g_logFile != logfile::kNone) {
+    FlushPartialLinesLocked();
+    logfile::Append(g_logFile, logdetail::kEndMarker, std::char_traits<char>::length(logdetail::kEndMarker));
+    logfile::Close(g_logFile);
+    g_logFile = logfile::kNone;
   }
+  g_partialLines.clear();
   g_bLogTried = false;
 }
 
