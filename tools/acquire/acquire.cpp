@@ -1164,6 +1164,19 @@ int Run(const Options& opt) {
   return exitCode;
 }
 
+// The command line's summary; --help prints it to stdout, a wrong argument to stderr.
+void PrintUsage(FILE* to) {
+  std::fputs("usage: acquire [--list] [--dsm DLL] [--source NAME] [--ui|--ui-only] [--xfer native|memory|file]\n"
+             "               [--buffer preferred|min|max|whole|BYTES] [--format bmp|tiff|jfif]\n"
+             "               [--out DIR] [--cap CAP=VALUE[:TYPE]]... [--timeout S] [--trace] [--show-log]\n"
+             "               [--answer-boxes ok|cancel] [--timestamps] [--no-save]\n"
+             "               [--first-xfer-delay S] [--wait-after-close S]\n"
+             "               [--load-custom FILE] [--save-custom FILE] [--print-caps]\n"
+             "               [--print-caps-after-close] [--conformance] [--states]\n"
+             "               [--cycles N] [--jobs N] [--address-space] [--keep-pages]\n",
+             to);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1199,15 +1212,12 @@ int main(int argc, char** argv) {
     else if (a == "--states") opt.states = true;
     else if (a == "--cycles") opt.cycles = std::max(1, std::atoi(next().c_str()));
     else if (a == "--jobs") opt.jobs = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--help") {
+      PrintUsage(stdout);
+      return 0;
+    }
     else {
-      std::fprintf(stderr, "usage: acquire [--list] [--dsm DLL] [--source NAME] [--ui|--ui-only] [--xfer native|memory|file]\n"
-                           "               [--buffer preferred|min|max|whole|BYTES] [--format bmp|tiff|jfif]\n"
-                           "               [--out DIR] [--cap CAP=VALUE[:TYPE]]... [--timeout S] [--trace] [--show-log]\n"
-                           "               [--answer-boxes ok|cancel] [--timestamps] [--no-save]\n"
-                           "               [--first-xfer-delay S] [--wait-after-close S]\n"
-                           "               [--load-custom FILE] [--save-custom FILE] [--print-caps]\n"
-                           "               [--print-caps-after-close] [--conformance] [--states]\n"
-                           "               [--cycles N] [--jobs N] [--address-space] [--keep-pages]\n");
+      PrintUsage(stderr);
       return 2;
     }
   }
