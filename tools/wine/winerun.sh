@@ -17,6 +17,14 @@
 # to <prefix> in one step, so nobody ever runs a program in a half-made prefix. (Wine writes
 # system.reg whenever its wineserver exits, also after a failed or cut-short wineboot.) A failed
 # creation is tried once more; creation holds <prefix>.lock.
+#
+# Every prefix gets the project's Wine settings (see apply_settings); a ready prefix made before
+# the settings changed gets them once, recorded in <prefix>/.talvo-prefix-settings.
+#
+# Wine's services (services.exe, the desktop's explorer.exe, winedevice.exe ...) outlive the program
+# that started them and keep its standard output and error open, so a pipe such as
+# "winerun.sh prog | head" would not end. When no wineserver runs for the prefix, its services are
+# therefore started first with their output at /dev/null, and only then the program.
 set -euo pipefail
 
 prefix=${TALVO_WINEPREFIX:-${WINEPREFIX:-}}
@@ -32,6 +40,8 @@ export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${TALVO_WINEDEBUG:--all}
 # Our test source manager beside the program, never Wine's built-in twain_32.dll.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-twain_32,twaindsm=n,b}
 stamp=.talvo-prefix-ready
+settings_stamp=.talvo-prefix-settings
+settings_version=1
 
 complete() {
   [[ -f $1/system.reg && -f $1/user.reg && -L $1/dosdevices/c: && -f $1/drive_c/windows/system32/kernel32.dll ]]
@@ -49,6 +59,18 @@ remove_prefix() {
   rm -rf "$1"
 }
 
+# The project's settings of prefix $1: no window manager runs on the project's virtual displays, so
+# Wine must not wait for one (it would wait 2 s to withdraw every window it hides, such as the
+# progress indicator at the end of each job). Raise settings_version when they change.
+apply_settings() {
+  WINEPREFIX=$1 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f 9>&- </dev/null || return 1
+  echo "$settings_version" >"$1/$settings_stamp"
+}
+
+settings_current() {
+  [[ $(cat "$1/$settings_stamp" 2>/dev/null) == "$settings_version" ]]
+}
+
 # Creates $prefix through $prefix.new; returns non-zero (with wineboot's output) when two tries failed.
 create_prefix() {
   local new=$prefix.new log=$prefix.create.log rc attempt
@@ -59,6 +81,7 @@ create_prefix() {
     echo "== attempt $attempt: wineboot -i" >>"$log"
     # No Mono/Gecko installer prompts in a fresh prefix.
     WINEPREFIX=$new WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i 9>&- >>"$log" 2>&1 || rc=$?
+    if ((rc == 0)); then apply_settings "$new" >>"$log" 2>&1 || rc=$?; fi
     # wineboot's services run on after it; the prefix is finished when its wineserver has exited.
     WINEPREFIX=$new "$wineserver" -w 9>&- >>"$log" 2>&1 || true
     if ((rc == 0)) && complete "$new"; then
@@ -81,12 +104,18 @@ case ${1:-} in
   "") echo "usage: winerun.sh <program> [args...] | --prefix | --new-prefix" >&2; exit 2 ;;
 esac
 
-if [[ $mode == new || ! -f $prefix/$stamp ]]; then
+if [[ $mode == new || ! -f $prefix/$stamp ]] || ! settings_current "$prefix"; then
   mkdir -p "$(dirname "$prefix")"
   exec 9>"$prefix.lock"
   flock 9
   if [[ $mode == new ]]; then remove_prefix "$prefix"; fi
   if [[ ! -f $prefix/$stamp ]]; then create_prefix || exit 1; fi
+  if ! settings_current "$prefix"; then
+    if ! apply_settings "$prefix" >/dev/null 2>&1; then
+      echo "winerun: applying the settings of the Wine prefix $prefix failed" >&2
+      exit 1
+    fi
+  fi
   exec 9>&-
 fi
 [[ $mode == run ]] || exit 0
@@ -111,6 +140,9 @@ fi
 
 run=("$wine")
 if [[ -n "${TALVO_WINE_LOCALE:-}" ]]; then run=(env "LC_ALL=$TALVO_WINE_LOCALE" "$wine"); fi
+if ! "$wineserver" -k0 2>/dev/null; then
+  "${run[@]}" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+fi
 if [[ -z "${DISPLAY:-}" && -n "${TALVO_NEEDS_DISPLAY:-}" ]]; then
   exec xvfb-run -a "${run[@]}" "$@"
 fi
