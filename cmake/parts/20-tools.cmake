@@ -33,6 +33,12 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
   add_dependencies(test_spine_wine test_dsm talvo_spine_source pelvor)
 endif()
 
+# winerun.sh piped into a reader returns promptly (Wine's services never hold the pipe); acquire --help.
+if(TALVO_RUN_TESTS AND TALVO_WINDOWS AND NOT TALVO_FUZZ)
+  add_test(NAME winerun_pipe COMMAND ${CMAKE_SOURCE_DIR}/tests/win/tools/winerun_pipe_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(winerun_pipe PROPERTIES TIMEOUT 180)
+endif()
+
 # Wine links every prefix's desktop to the same home folder, so the tests that read the source's
 # diagnostic log on the desktop take turns.
 if(TALVO_RUN_TESTS AND TALVO_WINDOWS AND NOT TALVO_FUZZ)

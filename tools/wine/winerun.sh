@@ -23,8 +23,9 @@
 #
 # Wine's services (services.exe, the desktop's explorer.exe, winedevice.exe ...) outlive the program
 # that started them and keep its standard output and error open, so a pipe such as
-# "winerun.sh prog | head" would not end. When no wineserver runs for the prefix, its services are
-# therefore started first with their output at /dev/null, and only then the program.
+# "winerun.sh prog | head" would not end (with a wineserver kept alive by -p, never). When the
+# prefix's services.exe is not running, the services are therefore started first with their output
+# at /dev/null, and only then the program.
 set -euo pipefail
 
 prefix=${TALVO_WINEPREFIX:-${WINEPREFIX:-}}
@@ -140,8 +141,16 @@ fi
 
 run=("$wine")
 if [[ -n "${TALVO_WINE_LOCALE:-}" ]]; then run=(env "LC_ALL=$TALVO_WINE_LOCALE" "$wine"); fi
-if ! "$wineserver" -k0 2>/dev/null; then
-  "${run[@]}" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+# Whether this prefix's services.exe runs (a process of this user with this WINEPREFIX).
+services_running() {
+  local pid
+  for pid in $(pgrep -u "$(id -u)" -f '^C:\\windows\\system32\\services\.exe' 2>/dev/null); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then return 0; fi
+  done
+  return 1
+}
+if ! services_running; then
+  "${run[@]}" cmd /c exit 0 9>&- </dev/null >/dev/null 2>&1 || true
 fi
 if [[ -z "${DISPLAY:-}" && -n "${TALVO_NEEDS_DISPLAY:-}" ]]; then
   exec xvfb-run -a "${run[@]}" "$@"
