@@ -23,72 +23,25 @@ fail() {
   exit 1
 }
 
-if [[ -z "${TALVO_BUILD_DIR:-}" ]]; then
-  "$root/tools/setup-deps.sh" || fail "setup-deps"
-  "$root/tools/build.sh" native win64 win32 || fail "build"
-  build=$root/build/win64
-else
-  build=$(cd "$TALVO_BUILD_DIR" 2>/dev/null && pwd) || fail "no build folder $TALVO_BUILD_DIR"
-fi
-bin=$build/bin
-pages=$build/fixtures/pages
-for f in pelvor.ds pelvorENU.dll pelvorLOC.dll TWAINDSM.DLL acquire.exe; do
-  [[ -f $bin/$f ]] || fail "missing-$f"
-done
-[[ -f $pages/pages.json ]] || fail "no page fixtures in $pages"
+# shellcheck source=wine/scan-session.sh
+source "$root/tools/wine/scan-session.sh"
+session_build "${TALVO_BUILD_DIR:-}" native win64 win32
+session_check_build
 
-export TALVO_WINEPREFIX=$build/prefix-demo
-export WINEPREFIX=$TALVO_WINEPREFIX
 rm -rf "$out" && mkdir -p "$out"
-work=$(mktemp -d "$build/demo.XXXXXX")
-sim_pid=""
-xvfb_pid=""
-cleanup() {
-  if [[ -n $sim_pid ]]; then kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null; fi
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap session_end EXIT
 
-echo "== fresh Wine prefix $TALVO_WINEPREFIX"
-"$root/tools/wine/winerun.sh" --new-prefix >/dev/null || fail "wine-prefix"
-# Message boxes and the progress indicator need a display.
-if [[ -z "${DISPLAY:-}" ]]; then
-  for n in $(seq 140 180); do
-    if [[ ! -e /tmp/.X$n-lock ]]; then
-      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-      xvfb_pid=$!
-      export DISPLAY=:$n
-      break
-    fi
-  done
-  sleep 1
-fi
-/usr/lib/wine/wineserver -p 2>/dev/null || true
+echo "== fresh Wine prefix $build/prefix-demo"
+session_begin "$build/prefix-demo" --new-prefix
 
 echo "== scanner simulator: 3 sheets, one-sided, FTP delivery"
 record=$out/simulator.jsonl
-/usr/bin/python3 "$root/tools/scanner-sim/scanner_sim.py" --port 0 --pages "$pages" --record "$record" \
-  --name "Demo TX-600" --sheets 3 --duplex false >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 50); do
-  grep -q "^listening on " "$work/sim.out" 2>/dev/null && break
-  sleep 0.1
-done
-listen=$(grep -m1 "^listening on " "$work/sim.out") || fail "the simulator did not start: $(tail -1 "$work/sim.err")"
-sim_port=${listen##*:}
-echo "${listen#listening on }"
-ftp_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+session_start_sim "$record" --name "Demo TX-600" --sheets 3 --duplex false
+ftp_port=$(session_free_port)
 
 echo "== pelvor.ds, language libraries and request templates; unit 1"
-sources=$TALVO_WINEPREFIX/drive_c/windows/twain_64/talvo
-mkdir -p "$sources"
-cp "$bin/pelvor.ds" "$bin/pelvorENU.dll" "$bin/pelvorLOC.dll" "$root"/resources/templates/*.xml "$sources/"
-key='HKEY_CURRENT_USER\Software\Talvo Corporation\Talvo Document Scan'
-printf 'REGEDIT4\r\n\r\n[%s\\Unit1]\r\n"Name"="Demo Scanner"\r\n"NetAddr"="127.0.0.1"\r\n"Port"=dword:%08x\r\n\r\n[%s\\Client]\r\n"FileTransferMode"=dword:00000001\r\n"FtpPort"=dword:%08x\r\n' \
-  "$key" "$sim_port" "$key" "$ftp_port" >"$work/unit.reg"
-"$root/tools/wine/winerun.sh" reg import "Z:${work//\//\\}\\unit.reg" >/dev/null 2>&1 || fail "registry"
+session_install
+session_unit "Demo Scanner" "$sim_port" ftp "$ftp_port"
 echo "Demo Scanner: scanner 127.0.0.1:$sim_port, pages by FTP to port $ftp_port"
 
 echo
@@ -96,19 +49,18 @@ echo "== acquisition without user interface, native transfer"
 cd "$bin" || fail "no $bin"
 "$root/tools/wine/winerun.sh" acquire.exe --source "Demo Scanner" --xfer native --out "Z:${out//\//\\}" \
   --cap ICAP_PIXELTYPE=2 --cap ICAP_XRESOLUTION=300:fix32 --cap ICAP_YRESOLUTION=300:fix32 \
-  --timeout 60 --trace --show-log --answer-boxes ok >"$work/acquire.out" 2>&1
+  --timeout 60 --trace --show-log --answer-boxes ok >"$session_work/acquire.out" 2>&1
 status=$?
 # The source's log goes beside the pages; the rest is the application's own account.
-sed -n '/^---- source log ----$/,/^---- end of source log ----$/p' "$work/acquire.out" | sed '1d;$d' >"$out/kdslog.txt"
-sed '/^---- source log ----$/,/^---- end of source log ----$/d' "$work/acquire.out" | grep -v '^RESULT '
+sed -n '/^---- source log ----$/,/^---- end of source log ----$/p' "$session_work/acquire.out" | sed '1d;$d' >"$out/kdslog.txt"
+sed '/^---- source log ----$/,/^---- end of source log ----$/d' "$session_work/acquire.out" | grep -v '^RESULT '
 echo "(the source's log: $out/kdslog.txt)"
 
-kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-sim_pid=""
+session_stop_sim
 delivered=$(grep -c '"event": "page".*"result": "delivered"' "$record" || true)
 echo "simulator: $delivered pages delivered"
 
-result=$(grep -m1 '^RESULT ' "$work/acquire.out")
+result=$(grep -m1 '^RESULT ' "$session_work/acquire.out")
 pages_done=$(find "$out" -maxdepth 1 -name 'page-*.bmp' | wc -l)
 if [[ $status -ne 0 || $result != "RESULT status=ok"* ]]; then
   reason=$(sed -n 's/.*reason=\(.*\)/\1/p' <<<"$result")
