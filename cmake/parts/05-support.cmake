@@ -3,3 +3,15 @@ talvo_portable_library(talvo_support SOURCES ${TALVO_SOURCE}/support/log.cpp ${T
   LIBS talvo_platform)
 
 talvo_test(test_log SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/support/log_test.cpp LIBS talvo_support)
+# A second process writing the log at the same time as test_log's own.
+if(NOT TALVO_FUZZ)
+  add_executable(log_writer ${CMAKE_SOURCE_DIR}/tests/unit/support/log_writer.cpp)
+  target_include_directories(log_writer PRIVATE ${TALVO_SOURCE})
+  target_link_libraries(log_writer PRIVATE talvo_support)
+  if(NOT TALVO_WINDOWS)
+    target_link_libraries(log_writer PRIVATE Threads::Threads)
+  endif()
+  if(TARGET test_log)
+    add_dependencies(test_log log_writer)
+  endif()
+endif()

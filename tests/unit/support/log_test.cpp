@@ -10,11 +10,7 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "unit/log_sandbox.h"
@@ -142,57 +138,56 @@ TEST_F(LogTest, ConcurrentWritersKeepLinesWhole) {
   EXPECT_EQ(text.find("thread 0 line 000 ....."), text.find("thread 0 line 000"));
 }
 
-#ifndef _WIN32
-// Two processes, two threads each, write at once; every line is built from two calls (a partial
-// line, then its end). Each line of the file must be whole and every writer's lines all there, in order.
+// Two processes (log_writer, beside this test), two threads each, write at once; every line is built
+// from two calls (a partial line, then its end). Each line of the file must be whole and every
+// writer's lines all there, in order.
 TEST_F(LogTest, ProcessesWritingAtOnceNeverBreakALine) {
   CreateLog(0);
   constexpr int kProcesses = 2, kThreads = 2, kLines = 3000;
   const std::string tail(60, '.');
-  std::vector<pid_t> children;
+#ifdef _WIN32
+  const std::string writer = plat::CurrentDirectory() + "\\log_writer.exe";
+#else
+  const std::string writer = plat::CurrentDirectory() + "/log_writer";
+#endif
+  ASSERT_TRUE(fs::exists(writer)) << writer;
+  std::string outputs[kProcesses];
+  plat::CaptureOutcome outcomes[kProcesses];
+  std::vector<std::thread> runs;
   for (int p = 0; p < kProcesses; ++p) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      std::vector<std::thread> threads;
-      for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([p, t, &tail] {
-          for (int i = 0; i < kLines; ++i) {
-            LogMessage("writer %d.%d line %05d ", p, t, i);
-            LogMessage("%s\n", tail.c_str());
-          }
-        });
-      }
-      for (auto& th : threads) th.join();
-      CloseLog();
-      _exit(0);
-    }
-    children.push_back(pid);
+    runs.emplace_back([&, p] {
+      plat::CaptureLimits limits;
+      limits.timeoutMs = 60000;
+      std::string args = LogPath().parent_path().string() + " " + std::to_string(p) + " " +
+                         std::to_string(kThreads) + " " + std::to_string(kLines);
+      outcomes[p] = plat::RunProgramCapture(writer, args, limits, outputs[p]);
+    });
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (auto& run : runs) run.join();
+  for (int p = 0; p < kProcesses; ++p) {
+    EXPECT_EQ(outcomes[p], plat::CaptureOutcome::kFinished) << p;
+    EXPECT_EQ(outputs[p].substr(0, 4), "done") << p << ": " << outputs[p];
   }
   std::string text = ReadLog();
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
+  const std::string nl = Nl("\n"), start = Nl(logdetail::kStartMarker), end = Nl(logdetail::kEndMarker);
   int next[kProcesses][kThreads] = {};
   int starts = 0, ends = 0;
   size_t broken = 0, pos = 0;
   std::string firstBroken;
   while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(pos, nl - pos + 1);
-    pos = nl + 1;
+    size_t at = text.find('\n', pos);
+    if (at == std::string::npos) at = text.size() - 1;
+    std::string line = text.substr(pos, at - pos + 1);
+    pos = at + 1;
     int p = -1, t = -1, i = -1, used = 0;
-    if (line == logdetail::kStartMarker) {
+    if (line == start) {
       ++starts;
-    } else if (line == logdetail::kEndMarker) {
+    } else if (line == end) {
       ++ends;
     } else if (std::sscanf(line.c_str(), "writer %d.%d line %d %n", &p, &t, &i, &used) == 3 && p >= 0 &&
-               p < kProcesses && t >= 0 && t < kThreads && line.substr(used) == tail + "\n" &&
+               p < kProcesses && t >= 0 && t < kThreads && line.substr(used) == tail + nl &&
                i == next[p][t]) {
       ++next[p][t];
     } else if (broken++ == 0) {
@@ -205,7 +200,6 @@ TEST_F(LogTest, ProcessesWritingAtOnceNeverBreakALine) {
   for (int p = 0; p < kProcesses; ++p)
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[p][t], kLines) << p << "." << t;
 }
-#endif
 
 TEST_F(LogTest, ElapsedCountsWholeSecondsSinceScanStart) {
   CreateLog(0);
