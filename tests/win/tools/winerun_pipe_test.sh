@@ -2,7 +2,8 @@
 # winerun.sh with its output piped into "head -1" returns promptly on a fresh wineserver (Wine's
 # services, which outlive the program, must not hold the pipe), and acquire --help exits 0 with the
 # usage on stdout while a wrong argument exits 2.
-# Usage: winerun_pipe_test.sh <build folder>   (runs in a prefix of its own under the build folder)
+# Usage: winerun_pipe_test.sh <build folder>   (runs in a prefix of its own under the build folder,
+# deleted at the end: a prefix takes more than a gigabyte)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=$(cd "$1" && pwd) || exit 2
@@ -18,7 +19,7 @@ stop_server() {
   /usr/lib/wine/wineserver -w </dev/null >/dev/null 2>&1 || true
 }
 work=$(mktemp -d)
-trap 'stop_server; rm -rf "$work"' EXIT
+trap 'stop_server; rm -rf "$work" "$TALVO_WINEPREFIX" "$TALVO_WINEPREFIX".lock "$TALVO_WINEPREFIX".create.log' EXIT
 
 "$winerun" --prefix </dev/null >/dev/null 2>&1 || { echo "FAILED: the prefix could not be made"; exit 1; }
 managed() { grep -A3 -F '[Software\\Wine\\X11 Driver]' "$TALVO_WINEPREFIX/user.reg" | grep -qxF '"Managed"="N"'; }
