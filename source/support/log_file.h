@@ -1,5 +1,6 @@
 // The log's file: opened for appending only, written one whole block of lines per call, so that the
-// lines of several processes writing the same file never interleave.
+// lines of several processes writing the same file never interleave. Calls come one at a time
+// (the log's lock).
 #pragma once
 #include <cstddef>
 #include <string>
