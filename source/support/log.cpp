@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/clock.h"
@@ -45,19 +46,12 @@ void WriteLocked(const char* format, va_list args) {
   int n = std::vsnprintf(g_logBuffer, sizeof g_logBuffer, format, args);
   if (n < 0) return;
   // vsnprintf keeps at most 32,767 characters and always terminates the buffer.
-  size_t size = std::char_traits<char>::length(g_logBuffer);
-  const char* text = g_logBuffer;
-  const char* lastNewline = nullptr;
-  for (size_t i = size; i > 0; --i) {
-    if (text[i - 1] == '\n') {
-      lastNewline = text + i - 1;
-      break;
-    }
-  }
+  std::string_view text(g_logBuffer);
+  size_t lastNewline = text.rfind('\n');
   auto partial = g_partialLines.find(std::this_thread::get_id());
-  if (!lastNewline) {
+  if (lastNewline == std::string_view::npos) {
     if (partial == g_partialLines.end()) partial = g_partialLines.emplace(std::this_thread::get_id(), std::string()).first;
-    partial->second.append(text, size);
+    partial->second.append(text);
     // A "line" that never ends goes out once it fills the buffer's worth.
     if (partial->second.size() >= logdetail::kBufferSize - 1) {
       logfile::Append(g_logFile, partial->second.data(), partial->second.size());
@@ -65,15 +59,15 @@ void WriteLocked(const char* format, va_list args) {
     }
     return;
   }
-  size_t whole = static_cast<size_t>(lastNewline - text) + 1;
+  std::string_view whole = text.substr(0, lastNewline + 1), rest = text.substr(lastNewline + 1);
   if (partial == g_partialLines.end()) {
-    logfile::Append(g_logFile, text, whole);
+    logfile::Append(g_logFile, whole.data(), whole.size());
   } else {
-    partial->second.append(text, whole);
+    partial->second.append(whole);
     logfile::Append(g_logFile, partial->second.data(), partial->second.size());
     g_partialLines.erase(partial);
   }
-  if (whole < size) g_partialLines[std::this_thread::get_id()].assign(text + whole, size - whole);
+  if (!rest.empty()) g_partialLines[std::this_thread::get_id()].assign(rest);
 }
 
 // Writes out every thread's unfinished line, each as it stands.
