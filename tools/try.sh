@@ -50,6 +50,7 @@ session_check_build
 
 mkdir -p "$out" && rm -f "$out"/page-* "$out/simulator.jsonl"
 trap session_end EXIT
+echo "== Wine prefix $build/prefix-try"
 session_begin "$build/prefix-try" --prefix
 session_install
 
@@ -58,7 +59,7 @@ if [[ $mode == share ]]; then
   mkdir -p "$TALVO_WINEPREFIX/drive_c/$share"
   sim_args+=(--share "$TALVO_WINEPREFIX/drive_c/$share")
 fi
-echo "== scanner simulator ${sim_args[*]}"
+echo "== scanner simulator ${sim_args[*]:-(its defaults)}"
 session_start_sim "$out/simulator.jsonl" --name "Try TX-600" "${sim_args[@]}"
 if [[ $mode == ftp ]]; then
   ftp_port=$(session_free_port)
