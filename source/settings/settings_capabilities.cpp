@@ -2,7 +2,7 @@
 // capability to its default.
 #include <vector>
 
-#include "core/twain_names.h"
+#include "twain/twain_names.h"
 #include "device/gen_device.h"
 #include "settings/capability_types.h"
 #include "settings/container_items.h"

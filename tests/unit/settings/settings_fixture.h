@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/twain_names.h"
+#include "twain/twain_names.h"
 #include "platform/global_memory.h"
 #include "platform/locale_paper.h"
 #include "platform/paths.h"
