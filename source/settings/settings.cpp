@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-#include "core/gen_ds.h"
-#include "device/gen_device.h"
 #include "platform/locale_paper.h"
 #include "settings/capability_types.h"
 #include "settings/container_items.h"
@@ -30,8 +28,6 @@ CSettings::CSettings() {
 }
 
 CSettings::~CSettings() = default;
-
-CGenDevice* CSettings::Device() { return g_pGenDS ? g_pGenDS->GetDevice() : nullptr; }
 
 int CSettings::ItemTypeOf(int cap) {
   int itemType = TWTY_UINT16;
@@ -159,6 +155,10 @@ FrameRecord CSettings::GetSizeFrame(int twss) const {
   return frame;
 }
 
+void CSettings::ConvertFrame(FrameRecord& frame, int unit) const {
+  frame.ConvertTo(unit, GetXResolution(TWUN_INCHES), GetYResolution(TWUN_INCHES));
+}
+
 void CSettings::GetDefaultFrame(FrameRecord& out) { out = GetSizeFrame(m_nSupportedSize); }
 
 void CSettings::GetDefaultLayout(LayoutRecord& out) {
@@ -169,7 +169,7 @@ void CSettings::GetDefaultLayout(LayoutRecord& out) {
 // ---------------------------------------------------------------- current and default values
 
 bool CSettings::GetCurrent(int cap, double& out) {
-  CGenDevice* device = Device();
+  ISettingsProbe* probe = m_pProbe;
   switch (cap) {
     case CAP_XFERCOUNT: out = m_nXferCount; return true;
     case ICAP_COMPRESSION: out = m_nCompression; return true;
@@ -177,19 +177,19 @@ bool CSettings::GetCurrent(int cap, double& out) {
     case ICAP_UNITS: out = m_nUnits; return true;
     case ICAP_XFERMECH: out = m_nXferMech; return true;
     case CAP_FEEDERENABLED: out = m_bFeederEnabled; return true;
-    case CAP_FEEDERLOADED: out = device && device->IsFeederLoaded(); return true;
+    case CAP_FEEDERLOADED: out = probe && probe->IsFeederLoaded(); return true;
     case CAP_AUTOFEED:
     case CAP_AUTOSCAN: out = m_bAutoFeed; return true;
     case CAP_INDICATORS: out = m_bIndicators; return true;
     case CAP_PAPERDETECTABLE: out = m_bPaperDetectable; return true;
     case CAP_UICONTROLLABLE: out = m_bUiControllable; return true;
-    case CAP_DEVICEONLINE: out = device && device->IsOnline(); return true;
+    case CAP_DEVICEONLINE: out = probe && probe->IsOnline(); return true;
     case CAP_DUPLEX: out = m_bDuplexSupported; return true;
     case CAP_DUPLEXENABLED: out = m_bDuplexEnabled; return true;
     case CAP_ENABLEDSUIONLY: out = 1; return true;
     // Custom data is served only by a source that offers the capability.
     case CAP_CUSTOMDSDATA: out = IsCapSupported(CAP_CUSTOMDSDATA) ? 1 : 0; return true;
-    case CAP_CLEARBUFFERS: out = device ? device->GetBufferedFileCount() : 0; return true;
+    case CAP_CLEARBUFFERS: out = probe ? probe->BufferedFileCount() : 0; return true;
     case CAP_LANGUAGE: out = m_nLanguage; return true;
     case CAP_REACQUIREALLOWED: out = m_bReacquireAllowed; return true;
     case ICAP_AUTOBRIGHT: out = m_bAutoBright; return true;
@@ -590,8 +590,7 @@ bool CSettings::SetOrientation(int orientation) {
 
 bool CSettings::SetFeederEnabled(bool enabled) {
   if (!m_bFeederSelectable) return enabled == m_bFeederEnabled;
-  CGenDevice* device = Device();
-  if (!device || !device->SwitchFeeder(enabled)) return false;
+  if (!m_pProbe || !m_pProbe->SwitchFeeder(enabled)) return false;
   m_bFeederEnabled = enabled;
   return true;
 }
@@ -623,8 +622,7 @@ bool CSettings::SetClearBuffers(int mode) {
       m_bAutoClearBuffers = true;
       return true;
     case TWCB_CLEAR: {
-      CGenDevice* device = Device();
-      return device && device->ClearBuffers();
+      return m_pProbe && m_pProbe->ClearBuffers();
     }
     case TWCB_NOCLEAR:
       m_bAutoClearBuffers = false;
@@ -635,8 +633,7 @@ bool CSettings::SetClearBuffers(int mode) {
 }
 
 bool CSettings::SetLampState(bool on) {
-  CGenDevice* device = Device();
-  if (!device || !device->SwitchLamp(on)) return false;
+  if (!m_pProbe || !m_pProbe->SwitchLamp(on)) return false;
   m_bLampOn = on;
   return true;
 }

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "twain/twain_names.h"
-#include "device/gen_device.h"
 #include "settings/capability_types.h"
 #include "settings/container_items.h"
 #include "settings/container_text.h"
@@ -12,8 +11,7 @@
 
 bool CSettings::GetCapability(int cap, CCapContainer& out) {
   if (cap == CAP_CLEARBUFFERS) {
-    CGenDevice* device = Device();
-    out = CCapContainer::MakeOneValue(TWTY_UINT16, device ? device->GetBufferedFileCount() : 0);
+    out = CCapContainer::MakeOneValue(TWTY_UINT16, Probe() ? Probe()->BufferedFileCount() : 0);
     return true;
   }
   if (!GetConstraint(cap, out)) return GetCurrentCapability(cap, out);
