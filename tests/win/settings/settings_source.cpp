@@ -9,6 +9,7 @@ namespace {
 class SettingsSourceApp : public FakeDS {
  public:
   SettingsSourceApp() {
+    device.unitName = "Settings Unit";  // the source's product name, as the test opens it
     m_settings.SetProbe(&m_probe);
     settingsInUse = &m_settings;
   }
