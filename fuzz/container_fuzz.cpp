@@ -7,13 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include "fakes/fake_ds.h"
+#include "fakes/fake_settings_probe.h"
 #include "platform/global_memory.h"
 #include "fuzz_caps.h"
 #include "settings_blocks.h"
 #include "settings/capability_types.h"
 #include "settings/container_text.h"
 #include "unit/settings/scanner_like_settings.h"
-#include "unit/settings/settings_ds.h"
 
 namespace {
 constexpr size_t kCapCount = sizeof kCaps / sizeof kCaps[0];
@@ -31,11 +32,24 @@ class EverythingSettings : public ScannerLikeSettings {
   }
 };
 
-SettingsDS<EverythingSettings>* App() {
+// The entry point's application object, with the settings and the probe they ask.
+struct FuzzApp {
+  // The blocks the settings hold, the fake application object's own unused settings included.
+  long HeldBlocks() const { return BlocksHeldBySettings(settings) + BlocksHeldBySettings(ds.settings); }
+  FuzzApp() {
+    settings.SetProbe(&probe);
+    ds.settingsInUse = &settings;
+  }
+  FakeDS ds;
+  FakeSettingsProbe probe;
+  EverythingSettings settings;
+};
+
+FuzzApp* App() {
   static auto* app = [] {
-    auto* a = new SettingsDS<EverythingSettings>();
-    a->m_identity.ProtocolMajor = 1;
-    a->m_nState = 4;
+    auto* a = new FuzzApp();
+    a->ds.m_identity.ProtocolMajor = 1;
+    a->ds.m_nState = 4;
     return a;
   }();
   return app;
@@ -51,8 +65,8 @@ void Abort(const char* why) {
 // then the handle's bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  SettingsDS<EverythingSettings>* app = App();
-  app->m_nState = 4;
+  FuzzApp* app = App();
+  app->ds.m_nState = 4;
   // Now and then every setting goes back to its default, so that runs do not drift too far.
   if (data[1] & 0x80) app->settings.ResetAll();
   TW_UINT16 capId = kCaps[data[0] % kCapCount];
@@ -84,6 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   plat::MemFree(handle);
   // Nothing is left but what the settings hold.
-  if (plat::fake::LiveBlocks() != BlocksHeldBySettings(app->settings)) Abort("a global memory block leaked");
+  if (plat::fake::LiveBlocks() != app->HeldBlocks()) Abort("a global memory block leaked");
   return 0;
 }

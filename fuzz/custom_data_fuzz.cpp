@@ -8,19 +8,33 @@
 #include <cstring>
 #include <string>
 
+#include "fakes/fake_ds.h"
+#include "fakes/fake_settings_probe.h"
 #include "platform/global_memory.h"
 #include "settings/my_settings.h"
 #include "settings_blocks.h"
-#include "unit/settings/settings_ds.h"
 
 namespace {
-SettingsDS<CMySettings>* App() {
+// The entry point's application object, with the settings and the probe they ask.
+struct FuzzApp {
+  // The blocks the settings hold, the fake application object's own unused settings included.
+  long HeldBlocks() const { return BlocksHeldBySettings(settings) + BlocksHeldBySettings(ds.settings); }
+  FuzzApp() {
+    settings.SetProbe(&probe);
+    ds.settingsInUse = &settings;
+  }
+  FakeDS ds;
+  FakeSettingsProbe probe;
+  CMySettings settings;
+};
+
+FuzzApp* App() {
   static auto* app = [] {
-    auto* a = new SettingsDS<CMySettings>();
-    a->m_identity.ProtocolMajor = 1;
-    a->m_nState = 4;
+    auto* a = new FuzzApp();
+    a->ds.m_identity.ProtocolMajor = 1;
+    a->ds.m_nState = 4;
     a->settings.m_bColorCapable = true;
-    std::strcpy(a->m_appIdentity.ProductName, "Fuzz App");
+    std::strcpy(a->ds.m_appIdentity.ProductName, "Fuzz App");
     return a;
   }();
   return app;
@@ -70,8 +84,8 @@ std::string Save() {
 // text. The costly steps run for a quarter of the inputs each.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  SettingsDS<CMySettings>* app = App();
-  app->m_nState = 4;
+  FuzzApp* app = App();
+  app->ds.m_nState = 4;
   const uint8_t mode = data[0];
   if ((mode & 0xC0) == 0xC0) app->settings.ResetAll();
   std::string text = (mode & 1) ? "[Settings]\nDataSource=Fuzz App\nVersion=1.3.29\n" : "";
@@ -82,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 4) claimed += 1 + ((mode >> 3) & 1);
 
   TW_UINT16 rc = Restore(text, blockSize, claimed);
-  const int cc = app->m_nConditionCode;
+  const int cc = app->ds.m_nConditionCode;
   if (rc != TWRC_SUCCESS &&
       !(rc == TWRC_FAILURE && (cc == TWCC_BADVALUE || cc == TWCC_BADPROTOCOL))) {
     Abort("a result other than success, TWCC_BADVALUE or TWCC_BADPROTOCOL");
@@ -90,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (claimed > blockSize && rc != TWRC_FAILURE) Abort("a length beyond the block was accepted");
 
   if ((mode & 0x30) != 0x30) {
-    if (plat::fake::LiveBlocks() != BlocksHeldBySettings(app->settings)) Abort("a global memory block leaked");
+    if (plat::fake::LiveBlocks() != app->HeldBlocks()) Abort("a global memory block leaked");
     return 0;
   }
   // Whatever the settings now are, the block they save restores cleanly and changes nothing.
@@ -110,6 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Abort("restoring the source's own block changed the settings");
   }
 
-  if (plat::fake::LiveBlocks() != BlocksHeldBySettings(app->settings)) Abort("a global memory block leaked");
+  if (plat::fake::LiveBlocks() != app->HeldBlocks()) Abort("a global memory block leaked");
   return 0;
 }

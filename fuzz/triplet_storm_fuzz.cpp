@@ -145,10 +145,14 @@ class StormDialog : public FakeDialog {
 
 class StormDS : public FakeDS {
  public:
-  StormDS() : storm(this) { settingsInUse = &stormSettings; }
+  StormDS() : storm(this) {
+    stormSettings.SetProbe(&stormProbe);
+    settingsInUse = &stormSettings;
+  }
   CGenDevice* GetDevice() override { return &storm; }
   CMainDlgBase* GetMainDialog() override { return &stormDialog; }
   StormDevice storm;
+  CDeviceSettingsProbe stormProbe{storm};
   StormDialog stormDialog;
   StormSettings stormSettings;
 };

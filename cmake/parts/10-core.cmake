@@ -2,6 +2,7 @@
 # identity, transfers, settings, device interface and dialogs, the unit store, and the composition
 # root (app/: the product's application object, which puts them together).
 file(GLOB TALVO_CORE_SOURCES CONFIGURE_DEPENDS
+  ${TALVO_SOURCE}/twain/*.cpp
   ${TALVO_SOURCE}/core/*.cpp
   ${TALVO_SOURCE}/settings/*.cpp
   ${TALVO_SOURCE}/device/*.cpp

@@ -18,7 +18,7 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
     add_dependencies(test_dsm test_dsm_v2)
   endif()
 
-  add_executable(acquire ${CMAKE_SOURCE_DIR}/tools/acquire/acquire.cpp ${TALVO_SOURCE}/core/twain_names.cpp
+  add_executable(acquire ${CMAKE_SOURCE_DIR}/tools/acquire/acquire.cpp ${TALVO_SOURCE}/twain/twain_names.cpp
                          ${TALVO_SOURCE}/support/str_format.cpp)
   target_include_directories(acquire PRIVATE ${TALVO_SOURCE})
   target_link_libraries(acquire PRIVATE shell32 user32)

@@ -56,7 +56,7 @@ talvo_test(test_named_mutex_wine WINDOWS_ONLY
 # The session end to end under Wine: pelvor.ds and numbered copies, units pointing at simulators,
 # a probe application through the test source manager (message boxes need a display).
 if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
-  add_executable(session_probe ${CMAKE_SOURCE_DIR}/tests/win/device/session_probe.cpp ${TALVO_SOURCE}/core/twain_names.cpp
+  add_executable(session_probe ${CMAKE_SOURCE_DIR}/tests/win/device/session_probe.cpp ${TALVO_SOURCE}/twain/twain_names.cpp
                                ${TALVO_SOURCE}/support/str_format.cpp)
   target_include_directories(session_probe PRIVATE ${TALVO_SOURCE})
   target_link_libraries(session_probe PRIVATE shell32 user32)

@@ -1,6 +1,7 @@
 // CMyDS: the product's application object. It owns the main dialog, the device and the settings
-// for as long as the library is loaded.
+// for as long as the library is loaded; the settings ask the device through a probe.
 #pragma once
+#include "app/device_settings_probe.h"
 #include "core/gen_ds.h"
 #include "device/my_device.h"
 #include "settings/my_settings.h"
@@ -18,5 +19,6 @@ class CMyDS : public CGenDS {
  private:
   CMainDialog2 m_dialog;
   CMyDevice m_device;
+  CDeviceSettingsProbe m_probe;  // outlives the settings that hold it
   CMySettings m_settings;
 };

@@ -1,6 +1,6 @@
 // Routing of DG_CONTROL and DG_IMAGE triplets to their handlers, with the state and message checks.
 #include "core/gen_ds.h"
-#include "core/twain_names.h"
+#include "twain/twain_names.h"
 #include "settings/settings.h"
 #include "support/log.h"
 

@@ -1,7 +1,7 @@
 // TWAIN state, the user-interface triplets, event processing, the poll timer and the notifications
 // the source sends to the application through the source manager.
 #include "core/gen_ds.h"
-#include "core/twain_names.h"
+#include "twain/twain_names.h"
 #include "device/gen_device.h"
 #include "settings/settings.h"
 #include "support/log.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/gen_ds.h"
-#include "core/twain_names.h"
+#include "twain/twain_names.h"
 #include "settings/container_items.h"
 #include "settings/container_text.h"
 #include "support/log.h"

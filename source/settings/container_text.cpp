@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/twain_names.h"
+#include "twain/twain_names.h"
 #include "settings/container_items.h"
 #include "support/str_format.h"
 

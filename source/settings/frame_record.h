@@ -9,8 +9,8 @@ struct FrameRecord {
   int Unit = TWUN_INCHES;
 
   // Converts the frame into unit: left and right with xResolution, top and bottom with yResolution
-  // (dots per inch; yResolution -1 means xResolution). A resolution of -1 where pixels are involved
-  // stands for the current scan resolution.
+  // (dots per inch; yResolution -1 means xResolution). The resolutions matter only where pixels are
+  // involved; CSettings::ConvertFrame passes the current scan resolutions.
   void ConvertTo(int unit, double xResolution = -1, double yResolution = -1);
 };
 

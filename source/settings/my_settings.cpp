@@ -1,6 +1,5 @@
 #include "settings/my_settings.h"
 
-#include "device/gen_device.h"
 #include "settings/capability_types.h"
 #include "settings/container_items.h"
 
@@ -98,8 +97,7 @@ bool CMySettings::GetCurrent(int cap, double& out) {
 bool CMySettings::GetCurrentCapability(int cap, CCapContainer& out) {
   if (cap != CUSTCAP_DEVICENAME) return CSettings::GetCurrentCapability(cap, out);
   // The scanner's model name once its attributes were read, else empty.
-  CGenDevice* device = Device();
-  std::string name = device ? device->GetDeviceName() : std::string();
+  std::string name = Probe() ? Probe()->DeviceName() : std::string();
   out = CCapContainer::MakeOneValueString(TWTY_STR128, name.c_str());
   return !out.IsNull();
 }

@@ -1,14 +1,10 @@
-// CSettings: members, current values, defaults, allowed values and the rules of every setter.
+// CSettings: members, readers in a unit, and the rules of every setter; the answers per capability
+// (current value, default, offered values, checks) come from the capability table.
 #include "settings/settings.h"
 
-#include <cmath>
-
-#include "core/gen_ds.h"
-#include "device/gen_device.h"
-#include "platform/locale_paper.h"
+#include "settings/capability_table.h"
 #include "settings/capability_types.h"
 #include "settings/container_items.h"
-#include "settings/container_text.h"
 #include "settings/paper_sizes.h"
 #include "settings/units.h"
 #include "support/log.h"
@@ -30,8 +26,6 @@ CSettings::CSettings() {
 }
 
 CSettings::~CSettings() = default;
-
-CGenDevice* CSettings::Device() { return g_pGenDS ? g_pGenDS->GetDevice() : nullptr; }
 
 int CSettings::ItemTypeOf(int cap) {
   int itemType = TWTY_UINT16;
@@ -159,6 +153,10 @@ FrameRecord CSettings::GetSizeFrame(int twss) const {
   return frame;
 }
 
+void CSettings::ConvertFrame(FrameRecord& frame, int unit) const {
+  frame.ConvertTo(unit, GetXResolution(TWUN_INCHES), GetYResolution(TWUN_INCHES));
+}
+
 void CSettings::GetDefaultFrame(FrameRecord& out) { out = GetSizeFrame(m_nSupportedSize); }
 
 void CSettings::GetDefaultLayout(LayoutRecord& out) {
@@ -169,156 +167,14 @@ void CSettings::GetDefaultLayout(LayoutRecord& out) {
 // ---------------------------------------------------------------- current and default values
 
 bool CSettings::GetCurrent(int cap, double& out) {
-  CGenDevice* device = Device();
-  switch (cap) {
-    case CAP_XFERCOUNT: out = m_nXferCount; return true;
-    case ICAP_COMPRESSION: out = m_nCompression; return true;
-    case ICAP_PIXELTYPE: out = m_nPixelType; return true;
-    case ICAP_UNITS: out = m_nUnits; return true;
-    case ICAP_XFERMECH: out = m_nXferMech; return true;
-    case CAP_FEEDERENABLED: out = m_bFeederEnabled; return true;
-    case CAP_FEEDERLOADED: out = device && device->IsFeederLoaded(); return true;
-    case CAP_AUTOFEED:
-    case CAP_AUTOSCAN: out = m_bAutoFeed; return true;
-    case CAP_INDICATORS: out = m_bIndicators; return true;
-    case CAP_PAPERDETECTABLE: out = m_bPaperDetectable; return true;
-    case CAP_UICONTROLLABLE: out = m_bUiControllable; return true;
-    case CAP_DEVICEONLINE: out = device && device->IsOnline(); return true;
-    case CAP_DUPLEX: out = m_bDuplexSupported; return true;
-    case CAP_DUPLEXENABLED: out = m_bDuplexEnabled; return true;
-    case CAP_ENABLEDSUIONLY: out = 1; return true;
-    // Custom data is served only by a source that offers the capability.
-    case CAP_CUSTOMDSDATA: out = IsCapSupported(CAP_CUSTOMDSDATA) ? 1 : 0; return true;
-    case CAP_CLEARBUFFERS: out = device ? device->GetBufferedFileCount() : 0; return true;
-    case CAP_LANGUAGE: out = m_nLanguage; return true;
-    case CAP_REACQUIREALLOWED: out = m_bReacquireAllowed; return true;
-    case ICAP_AUTOBRIGHT: out = m_bAutoBright; return true;
-    case ICAP_BRIGHTNESS: out = m_brightness; return true;
-    case ICAP_CONTRAST: out = m_contrast; return true;
-    case ICAP_GAMMA: out = m_gamma; return true;
-    case ICAP_HIGHLIGHT: out = m_nHighlight; return true;
-    case ICAP_SHADOW: out = m_nShadow; return true;
-    case ICAP_THRESHOLD: out = m_nThreshold; return true;
-    case ICAP_IMAGEFILEFORMAT: out = m_nFileFormat; return true;
-    case ICAP_LAMPSTATE: out = m_bLampOn; return true;
-    case ICAP_LIGHTSOURCE: out = m_nLightSource; return true;
-    case ICAP_ORIENTATION: out = m_nOrientation; return true;
-    case ICAP_PHYSICALWIDTH: out = GetPhysicalWidth(m_nUnits); return true;
-    case ICAP_PHYSICALHEIGHT: out = GetPhysicalHeight(m_nUnits); return true;
-    case ICAP_MINIMUMWIDTH: out = GetMinimumWidth(m_nUnits); return true;
-    case ICAP_MINIMUMHEIGHT: out = GetMinimumHeight(m_nUnits); return true;
-    case ICAP_XNATIVERESOLUTION: out = GetXNativeResolution(m_nUnits); return true;
-    case ICAP_YNATIVERESOLUTION: out = GetYNativeResolution(m_nUnits); return true;
-    case ICAP_XRESOLUTION: out = GetXResolution(m_nUnits); return true;
-    case ICAP_YRESOLUTION: out = GetYResolution(m_nUnits); return true;
-    case ICAP_MAXFRAMES: out = m_nMaxFrames; return true;
-    case ICAP_BITORDER: out = m_bMsbFirst ? TWBO_MSBFIRST : TWBO_LSBFIRST; return true;
-    case ICAP_LIGHTPATH: out = m_bReflective ? TWLP_REFLECTIVE : TWLP_TRANSMISSIVE; return true;
-    case ICAP_PIXELFLAVOR: out = m_bChocolate ? TWPF_CHOCOLATE : TWPF_VANILLA; return true;
-    case ICAP_PLANARCHUNKY: out = m_bChunky ? TWPC_CHUNKY : TWPC_PLANAR; return true;
-    case ICAP_ROTATION: out = m_rotation; return true;
-    case ICAP_SUPPORTEDSIZES: out = m_nSupportedSize; return true;
-    case ICAP_XSCALING: out = m_xScaling; return true;
-    case ICAP_YSCALING: out = m_yScaling; return true;
-    case ICAP_BITDEPTH: out = m_nBitDepth; return true;
-    case ICAP_UNDEFINEDIMAGESIZE: out = m_bUndefinedImageSize; return true;
-    case ICAP_FLIPROTATION: out = m_bFanfold ? 1 : 0; return true;
-    case ICAP_AUTOMATICBORDERDETECTION: out = m_bAutoBorderDetection; return true;
-    default: return LookupDefault(cap, out);
-  }
+  const CapabilityRow* row = FindCapabilityRow(cap);
+  if (row && row->current) return row->current(*this, out);
+  return LookupDefault(cap, out);
 }
 
 bool CSettings::LookupDefault(int cap, double& out) {
-  switch (cap) {
-    case CAP_XFERCOUNT:
-      out = -1;
-      return true;
-    case ICAP_PIXELTYPE: {
-      if (IsValueAllowed(ICAP_PIXELTYPE, TWPT_RGB)) {
-        out = TWPT_RGB;
-      } else if (IsValueAllowed(ICAP_PIXELTYPE, TWPT_BW)) {
-        out = TWPT_BW;
-      } else {
-        CCapContainer allowed;
-        if (!GetConstraint(ICAP_PIXELTYPE, allowed) || allowed.IsNull()) return false;
-        out = allowed.GetValue(0);
-      }
-      return true;
-    }
-    case ICAP_COMPRESSION:
-    case ICAP_XFERMECH:
-    case ICAP_BRIGHTNESS:
-    case ICAP_CONTRAST:
-    case ICAP_ORIENTATION:
-    case ICAP_SHADOW:
-    case ICAP_LIGHTPATH:
-    case ICAP_UNITS:
-    case CAP_CLEARBUFFERS:
-    case CAP_FEEDERORDER:
-    case ICAP_AUTOBRIGHT:
-    case ICAP_PIXELFLAVOR:
-    case ICAP_PIXELFLAVORCODES:
-    case ICAP_UNDEFINEDIMAGESIZE:
-    case ICAP_FLIPROTATION:
-    case ICAP_AUTOMATICBORDERDETECTION:
-    case CAP_DUPLEXENABLED:
-    case ICAP_PLANARCHUNKY:
-    case ICAP_ROTATION:
-    case ICAP_BITDEPTHREDUCTION:
-      out = 0;
-      return true;
-    case CAP_FEEDERENABLED:
-      out = m_bFeederEnabledDefault;
-      return true;
-    case CAP_LANGUAGE:
-      out = m_nLanguage;
-      return true;
-    case CAP_FEEDERALIGNMENT:
-      out = 2;  // TWFA_CENTER
-      return true;
-    case ICAP_IMAGEFILEFORMAT:
-      out = TWFF_BMP;
-      return true;
-    case ICAP_GAMMA:
-      out = 2.2;
-      return true;
-    case ICAP_HIGHLIGHT:
-      out = 255;
-      return true;
-    case ICAP_THRESHOLD:
-      out = 128;
-      return true;
-    case ICAP_LIGHTSOURCE:
-      out = TWLS_WHITE;
-      return true;
-    case ICAP_XRESOLUTION:
-      out = ConvertResolution(m_xResolutions.GetDefaultValue(), m_nResolutionUnits, m_nUnits);
-      return true;
-    case ICAP_YRESOLUTION:
-      out = ConvertResolution(m_yResolutions.GetDefaultValue(), m_nResolutionUnits, m_nUnits);
-      return true;
-    case ICAP_SUPPORTEDSIZES: {
-      int paper = plat::UserPaperSize();
-      LogMessage("LOCALE_IPAPERSIZE => %d\n", paper);
-      out = PaperSizeFromLocale(paper);
-      return true;
-    }
-    case ICAP_BITDEPTH:
-      out = m_nPixelType != TWPT_BW ? 8 : 1;
-      return true;
-    case CAP_AUTOFEED:
-    case CAP_INDICATORS:
-    case CAP_AUTOSCAN:
-    case ICAP_LAMPSTATE:
-    case ICAP_MAXFRAMES:
-    case ICAP_BITORDER:
-    case ICAP_XSCALING:
-    case ICAP_YSCALING:
-      out = 1;
-      return true;
-    default:
-      return false;
-  }
+  const CapabilityRow* row = FindCapabilityRow(cap);
+  return row && row->byDefault && row->byDefault(*this, out);
 }
 
 bool CSettings::GetDefault(int cap, double& out) { return LookupDefault(cap, out); }
@@ -326,85 +182,17 @@ bool CSettings::GetDefault(int cap, double& out) { return LookupDefault(cap, out
 // ---------------------------------------------------------------- allowed values
 
 bool CSettings::GetConstraint(int cap, CCapContainer& out) {
-  const int itemType = ItemTypeOf(cap);
-  switch (cap) {
-    case ICAP_UNITS:
-      out = CCapContainer::MakeEnumeration(itemType, TWUN_INCHES, TWUN_CENTIMETERS, TWUN_PICAS, TWUN_POINTS,
-                                           TWUN_TWIPS, TWUN_PIXELS);
-      break;
-    case ICAP_XFERMECH:
-      out = CCapContainer::MakeEnumeration(itemType, TWSX_NATIVE, TWSX_FILE, TWSX_MEMORY);
-      break;
-    case CAP_AUTOFEED:
-      if (!m_bFeederEnabled) return false;
-      out = CCapContainer::MakeBoolEnumeration();
-      break;
-    case ICAP_BRIGHTNESS:
-    case ICAP_CONTRAST:
-      out = CCapContainer::MakeRange(itemType, -1000, 1000, 1);
-      break;
-    case ICAP_GAMMA:
-      out = CCapContainer::MakeRange(itemType, 0.5, 3.5, 0.005);
-      break;
-    case ICAP_HIGHLIGHT:
-    case ICAP_SHADOW:
-    case ICAP_THRESHOLD:
-      out = CCapContainer::MakeRange(itemType, 0, 255, 1);
-      break;
-    case ICAP_IMAGEFILEFORMAT:
-      out = CCapContainer::MakeEnumeration(itemType, TWFF_BMP);
-      break;
-    case ICAP_LAMPSTATE:
-      out = CCapContainer::MakeBoolEnumeration();
-      break;
-    case ICAP_XRESOLUTION:
-      out = ConvertResolutionList(m_xResolutions, m_nResolutionUnits, m_nUnits);
-      break;
-    case ICAP_YRESOLUTION:
-      out = ConvertResolutionList(m_yResolutions, m_nResolutionUnits, m_nUnits);
-      break;
-    case ICAP_LIGHTPATH:
-      out = CCapContainer::MakeEnumeration(itemType, TWLP_REFLECTIVE, TWLP_TRANSMISSIVE);
-      break;
-    case ICAP_PIXELFLAVOR:
-    case ICAP_PIXELFLAVORCODES:
-    case ICAP_PLANARCHUNKY:
-      out = CCapContainer::MakeEnumeration(itemType, 0);
-      break;
-    case ICAP_SUPPORTEDSIZES:
-      out = m_supportedSizes;
-      break;
-    case ICAP_BITDEPTH:
-      out = CCapContainer::MakeEnumeration(itemType, m_nPixelType != TWPT_BW ? 8 : 1);
-      break;
-    default:
-      return false;
-  }
+  const CapabilityRow* row = FindCapabilityRow(cap);
+  if (!row || !row->offered || !row->offered(*this, ItemTypeOf(cap), out)) return false;
   return !out.IsNull();
 }
 
 bool CSettings::IsValueAllowed(int cap, double value) {
   int itemType = ItemTypeOf(cap);
   if (itemType >= TWTY_FRAME) return false;
-  switch (cap) {
-    case CAP_XFERCOUNT:
-      return value == -1 || value >= 1;
-    case CAP_FEEDERENABLED:
-      if (IsCapSupported(CAP_FEEDERENABLED)) return m_bFeederSelectable ? (value == 0 || value == 1) : value == 1;
-      break;
-    case CAP_INDICATORS:
-    case ICAP_AUTOBRIGHT:
-    case ICAP_UNDEFINEDIMAGESIZE:
-    case ICAP_AUTOMATICBORDERDETECTION:
-      return true;
-    case CAP_DUPLEXENABLED:
-      return m_bDuplexSupported || value == 0;
-    case ICAP_BRIGHTNESS:
-    case ICAP_CONTRAST:
-      return value >= -1000 && value <= 1000;
-    default:
-      break;
-  }
+  const CapabilityRow* row = FindCapabilityRow(cap);
+  ValueCheck check = row && row->check ? row->check(*this, value) : ValueCheck::kAsOffered;
+  if (check != ValueCheck::kAsOffered) return check == ValueCheck::kAllowed;
   // The current value is compared as the application can send it: at TW_FIX32 precision (a current
   // resolution of 118.11 per centimetre arrives as 118.10999).
   // A negative current value of an unsigned capability (TWLG_USERLOCALE, -1) arrives as its
@@ -418,52 +206,8 @@ bool CSettings::IsValueAllowed(int cap, double value) {
 // ---------------------------------------------------------------- setting values
 
 bool CSettings::SetValue(int cap, double value) {
-  const int n = RoundToInt(value);
-  const bool b = value != 0;
-  switch (cap) {
-    case CAP_XFERCOUNT: m_nXferCount = n; return true;
-    case ICAP_COMPRESSION: m_nCompression = n; return true;
-    case ICAP_PIXELTYPE: return SetPixelType(n);
-    case ICAP_UNITS: return SetUnits(n);
-    case ICAP_XFERMECH: m_nXferMech = n; return true;
-    case CAP_FEEDERENABLED: return SetFeederEnabled(b);
-    case CAP_AUTOFEED: m_bAutoFeed = b; return true;
-    case CAP_AUTOSCAN: return true;  // reads as CAP_AUTOFEED
-    case CAP_INDICATORS: m_bIndicators = b; return true;
-    case CAP_DUPLEXENABLED: return SetDuplexEnabled(b);
-    case CAP_CLEARBUFFERS: return SetClearBuffers(n);
-    case CAP_LANGUAGE: return SetLanguage(n);
-    case ICAP_AUTOBRIGHT: return SetAutoBright(b);
-    case ICAP_BRIGHTNESS: return SetBrightness(value);
-    case ICAP_CONTRAST: return SetContrast(value);
-    case ICAP_GAMMA: m_gamma = value; return true;
-    case ICAP_HIGHLIGHT: m_nHighlight = static_cast<int>(Clamp(n, 0, 255)); return true;
-    case ICAP_SHADOW: m_nShadow = static_cast<int>(Clamp(n, 0, 255)); return true;
-    case ICAP_THRESHOLD: m_nThreshold = static_cast<int>(std::trunc(Clamp(value + 0.5, 0, 255))); return true;
-    case ICAP_IMAGEFILEFORMAT: return SetFileFormat(n);
-    case ICAP_LAMPSTATE: return SetLampState(b);
-    case ICAP_LIGHTSOURCE: m_nLightSource = n; return true;
-    case ICAP_ORIENTATION: return SetOrientation(n);
-    case ICAP_XRESOLUTION:
-    case ICAP_YRESOLUTION: {
-      bool x = SetXResolution(value, m_nUnits);
-      bool y = SetYResolution(value, m_nUnits);
-      return x && y;
-    }
-    case ICAP_BITORDER: return value == TWBO_MSBFIRST;
-    case ICAP_LIGHTPATH: m_bReflective = value == TWLP_REFLECTIVE; return true;
-    case ICAP_PIXELFLAVOR:
-    case ICAP_PLANARCHUNKY: return value == 0;
-    case ICAP_ROTATION: return SetRotation(value);
-    case ICAP_SUPPORTEDSIZES: return SetSupportedSize(n);
-    case ICAP_XSCALING: return SetXScaling(value);
-    case ICAP_YSCALING: return SetYScaling(value);
-    case ICAP_BITDEPTH: return SetBitDepth(n);
-    case ICAP_UNDEFINEDIMAGESIZE: m_bUndefinedImageSize = b; return true;
-    case ICAP_FLIPROTATION: return SetFlipRotation(n == 1);
-    case ICAP_AUTOMATICBORDERDETECTION: return SetAutoBorderDetection(b);
-    default: return true;
-  }
+  const CapabilityRow* row = FindCapabilityRow(cap);
+  return row && row->set ? row->set(*this, value) : true;
 }
 
 bool CSettings::SetLanguage(int language) {
@@ -590,8 +334,7 @@ bool CSettings::SetOrientation(int orientation) {
 
 bool CSettings::SetFeederEnabled(bool enabled) {
   if (!m_bFeederSelectable) return enabled == m_bFeederEnabled;
-  CGenDevice* device = Device();
-  if (!device || !device->SwitchFeeder(enabled)) return false;
+  if (!m_pProbe || !m_pProbe->SwitchFeeder(enabled)) return false;
   m_bFeederEnabled = enabled;
   return true;
 }
@@ -623,8 +366,7 @@ bool CSettings::SetClearBuffers(int mode) {
       m_bAutoClearBuffers = true;
       return true;
     case TWCB_CLEAR: {
-      CGenDevice* device = Device();
-      return device && device->ClearBuffers();
+      return m_pProbe && m_pProbe->ClearBuffers();
     }
     case TWCB_NOCLEAR:
       m_bAutoClearBuffers = false;
@@ -635,8 +377,7 @@ bool CSettings::SetClearBuffers(int mode) {
 }
 
 bool CSettings::SetLampState(bool on) {
-  CGenDevice* device = Device();
-  if (!device || !device->SwitchLamp(on)) return false;
+  if (!m_pProbe || !m_pProbe->SwitchLamp(on)) return false;
   m_bLampOn = on;
   return true;
 }

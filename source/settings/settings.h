@@ -9,9 +9,8 @@
 
 #include "settings/cap_container.h"
 #include "settings/frame_record.h"
+#include "settings/settings_probe.h"
 #include "twain/twain.h"
-
-class CGenDevice;
 
 class CSettings {
  public:
@@ -53,6 +52,11 @@ class CSettings {
   // Every capability that supports MSG_RESET back to its default, then the default layout.
   void ResetAll();
 
+  // What the settings ask of the scanner; null (the default) answers as for no scanner. The probe
+  // must outlive the settings.
+  void SetProbe(ISettingsProbe* probe) { m_pProbe = probe; }
+  ISettingsProbe* Probe() const { return m_pProbe; }
+
   // The supported capabilities.
   void AddSupportedCap(int cap);
   void RemoveSupportedCap(int cap);
@@ -78,6 +82,8 @@ class CSettings {
   double GetMinimumHeight(int unit) const;
   bool GetPaperSize(int twss, int unit, double& width, double& height) const;
   FrameRecord GetSizeFrame(int twss) const;
+  // Converts frame into unit at the current scan resolutions.
+  void ConvertFrame(FrameRecord& frame, int unit) const;
 
   // Per-member setters (negotiation and the main dialog).
   bool SetBrightness(double value);
@@ -153,9 +159,9 @@ class CSettings {
   std::string m_strCaption;
 
  protected:
-  // The device the settings ask about the feeder, the lamp and buffered files; null before the
-  // application object exists.
-  static CGenDevice* Device();
   // The item type of a capability from the type table.
   static int ItemTypeOf(int cap);
+
+ private:
+  ISettingsProbe* m_pProbe = nullptr;
 };

@@ -1,21 +1,18 @@
 // CSettings: the container-level operations behind capability negotiation, and the reset of every
-// capability to its default.
+// capability to its default; what each capability does is its row in the capability table.
 #include <vector>
 
-#include "core/twain_names.h"
-#include "device/gen_device.h"
+#include "settings/capability_table.h"
 #include "settings/capability_types.h"
 #include "settings/container_items.h"
 #include "settings/container_text.h"
 #include "settings/settings.h"
 #include "support/log.h"
+#include "twain/twain_names.h"
 
 bool CSettings::GetCapability(int cap, CCapContainer& out) {
-  if (cap == CAP_CLEARBUFFERS) {
-    CGenDevice* device = Device();
-    out = CCapContainer::MakeOneValue(TWTY_UINT16, device ? device->GetBufferedFileCount() : 0);
-    return true;
-  }
+  const CapabilityRow* row = FindCapabilityRow(cap);
+  if (row && row->get) return row->get(*this, out);
   if (!GetConstraint(cap, out)) return GetCurrentCapability(cap, out);
   if ((out.IsEnumeration() || out.IsRange()) && IsNumericItemType(out.GetItemType())) {
     double current = 0;
@@ -35,42 +32,14 @@ bool CSettings::GetCurrentCapability(int cap, CCapContainer& out) {
     out = CCapContainer::MakeOneValue(ItemTypeOf(cap), value);
     return !out.IsNull();
   }
-  switch (cap) {
-    case CAP_AUTHOR:
-      out = CCapContainer::MakeOneValueString(TWTY_STR128, m_strAuthor.c_str());
-      return !out.IsNull();
-    case CAP_CAPTION:
-      out = CCapContainer::MakeOneValueString(TWTY_STR255, m_strCaption.c_str());
-      return !out.IsNull();
-    case CAP_SUPPORTEDCAPS:
-      GetSupportedCapsArray(out);
-      return !out.IsNull();
-    case ICAP_FRAMES:
-      out = CCapContainer::MakeOneValueFrame(ToTwFrame(m_layout.Frame));
-      return !out.IsNull();
-    default:
-      return GetDefaultContainer(cap, out);
-  }
+  const CapabilityRow* row = FindCapabilityRow(cap);
+  if (row && row->currentContainer) return row->currentContainer(*this, out) && !out.IsNull();
+  return GetDefaultContainer(cap, out);
 }
 
 bool CSettings::GetDefaultContainer(int cap, CCapContainer& out) {
-  switch (cap) {
-    case CAP_AUTHOR:
-      out = CCapContainer::MakeOneValueString(TWTY_STR128, "");
-      break;
-    case CAP_CAPTION:
-      out = CCapContainer::MakeOneValueString(TWTY_STR255, "");
-      break;
-    case ICAP_FRAMES: {
-      FrameRecord frame;
-      GetDefaultFrame(frame);
-      out = CCapContainer::MakeOneValueFrame(ToTwFrame(frame));
-      break;
-    }
-    default:
-      return false;
-  }
-  return !out.IsNull();
+  const CapabilityRow* row = FindCapabilityRow(cap);
+  return row && row->defaultContainer && row->defaultContainer(*this, out) && !out.IsNull();
 }
 
 bool CSettings::GetDefaultCapability(int cap, CCapContainer& out) {
@@ -91,11 +60,8 @@ void CSettings::QuerySupport(int cap, int& flags) {
 }
 
 bool CSettings::ResetCapability(int cap) {
-  if (cap == ICAP_FRAMES) {
-    FrameRecord frame;
-    GetDefaultFrame(frame);
-    return SetFrame(frame);
-  }
+  const CapabilityRow* row = FindCapabilityRow(cap);
+  if (row && row->reset) return row->reset(*this);
   double value;
   if (LookupDefault(cap, value)) {
     // A default converted into the current units may fall between the allowed values (300 per inch
@@ -136,18 +102,10 @@ bool CSettings::ValidateContainer(int cap, const CCapContainer& container) {
 }
 
 void CSettings::SnapValue(int cap, double& value) {
-  switch (cap) {
-    case ICAP_BRIGHTNESS:
-    case ICAP_CONTRAST:
-    case ICAP_XRESOLUTION:
-    case ICAP_YRESOLUTION: {
-      CCapContainer allowed;
-      if (GetConstraint(cap, allowed)) value = allowed.GetNearestValue(value);
-      break;
-    }
-    default:
-      break;
-  }
+  const CapabilityRow* row = FindCapabilityRow(cap);
+  if (!row || !row->snap) return;
+  CCapContainer allowed;
+  if (GetConstraint(cap, allowed)) value = allowed.GetNearestValue(value);
 }
 
 void CSettings::SnapContainer(int cap, CCapContainer& container) {
@@ -171,9 +129,8 @@ bool CSettings::SetCapability(int cap, const CCapContainer& container) {
       }
       std::string text;
       container.GetString(0, text);
-      if (cap == CAP_AUTHOR) return SetAuthor(text);
-      if (cap == CAP_CAPTION) return SetCaption(text);
-      return false;
+      const CapabilityRow* row = FindCapabilityRow(cap);
+      return row && row->setText && row->setText(*this, text);
     }
     case TWON_ENUMERATION: {
       if (!IsNumericItemType(itemType)) return false;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device_settings_probe.h"
 #include "core/gen_ds.h"
 #include "device/gen_device.h"
 #include "settings/settings.h"
@@ -144,12 +145,13 @@ class FakeDialog : public CMainDlgBase {
 
 class FakeDS : public CGenDS {
  public:
-  FakeDS() : CGenDS("pelvor.ds"), device(this) {}
+  FakeDS() : CGenDS("pelvor.ds"), device(this) { settings.SetProbe(&probe); }
   CSettings* GetSettings() override { return settingsInUse ? settingsInUse : &settings; }
   CGenDevice* GetDevice() override { return &device; }
   CMainDlgBase* GetMainDialog() override { return &dialog; }
 
   FakeDevice device;
+  CDeviceSettingsProbe probe{device};  // what the settings below ask
   FakeDialog dialog;
   CSettings settings;
   CSettings* settingsInUse = nullptr;  // another settings object (the product's, say) when set

@@ -82,7 +82,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/twain_names.h"
+#include "twain/twain_names.h"
 #include "twain/twain.h"
 
 namespace {

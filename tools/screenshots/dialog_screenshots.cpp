@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device_settings_probe.h"
 #include "config/dev_settings.h"
 #include "config/profile.h"
 #include "config/win32/config_dlg2.h"
@@ -33,6 +34,7 @@ class ShotApp : public CGenDS {
   explicit ShotApp(const std::string& library) : CGenDS("pelvor.ds"), device(this), dialog(this, &device) {
     m_hLangResourceDLL = ::LoadLibraryA(library.c_str());
     SetRegistryKey("Talvo Corporation");
+    settings.SetProbe(&probe);
   }
   CSettings* GetSettings() override { return &settings; }
   CGenDevice* GetDevice() override { return &device; }
@@ -40,6 +42,7 @@ class ShotApp : public CGenDS {
 
   CMySettings settings;
   CMyDevice device;
+  CDeviceSettingsProbe probe{device};
   CMainDialog2 dialog;
 };
 

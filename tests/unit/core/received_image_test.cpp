@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/device_settings_probe.h"
 #include "core_fixture.h"
 #include "device/image/image_codec.h"
 #include "device/my_device.h"
@@ -18,13 +19,14 @@ namespace {
 
 class ProductDS : public CGenDS {
  public:
-  ProductDS() : CGenDS("pelvor.ds"), device(this) {}
+  ProductDS() : CGenDS("pelvor.ds"), device(this) { settings.SetProbe(&probe); }
   CSettings* GetSettings() override { return &settings; }
   CGenDevice* GetDevice() override { return &device; }
   CMainDlgBase* GetMainDialog() override { return &dialog; }
 
   FakeDialog dialog;
   CMyDevice device;
+  CDeviceSettingsProbe probe{device};
   CMySettings settings;
 };
 

@@ -1,6 +1,6 @@
 // The triplet trace: names of TWAIN numbers, the data of each triplet, and which calls are written.
 #include "core/trace.h"
-#include "core/twain_names.h"
+#include "twain/twain_names.h"
 #include "settings/container_items.h"
 #include "core_fixture.h"
 

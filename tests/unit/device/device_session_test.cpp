@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/device_settings_probe.h"
 #include "config/profile.h"
 #include "unit/core/core_fixture.h"
 #include "device/my_device.h"
@@ -31,13 +32,14 @@ constexpr char kUnitMutex[] = "Talvo Document Scan Unit1";
 
 class ProductDS : public CGenDS {
  public:
-  ProductDS() : CGenDS("pelvor.ds"), device(this) {}
+  ProductDS() : CGenDS("pelvor.ds"), device(this) { settings.SetProbe(&probe); }
   CSettings* GetSettings() override { return &settings; }
   CGenDevice* GetDevice() override { return &device; }
   CMainDlgBase* GetMainDialog() override { return &dialog; }
 
   FakeDialog dialog;
   CMyDevice device;
+  CDeviceSettingsProbe probe{device};
   CMySettings settings;
 };
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device_settings_probe.h"
 #include "config/profile.h"
 #include "core/gen_ds.h"
 #include "device/image/dib.h"
@@ -59,13 +60,14 @@ class TestDevice : public CMyDevice {
 
 class ProductDS : public CGenDS {
  public:
-  ProductDS() : CGenDS("pelvor.ds"), device(this) {}
+  ProductDS() : CGenDS("pelvor.ds"), device(this) { settings.SetProbe(&probe); }
   CSettings* GetSettings() override { return &settings; }
   CGenDevice* GetDevice() override { return &device; }
   CMainDlgBase* GetMainDialog() override { return &dialog; }
 
   FakeDialog dialog;
   TestDevice device;
+  CDeviceSettingsProbe probe{device};
   CMySettings settings;
 };
 

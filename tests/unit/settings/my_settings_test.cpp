@@ -52,6 +52,18 @@ TEST_F(MySettingsTest, ProductDefaultsAndSupportedCapabilities) {
   EXPECT_EQ(order, (std::vector<int>{0, 3, 4, 9, 10, 1, 2, 11, 5, 6, 7, 29, 13}));
 }
 
+TEST_F(MySettingsTest, DeviceNameComesFromTheProbe) {
+  std::string name = "unread";
+  ASSERT_TRUE(Query(MSG_GETCURRENT, CUSTCAP_DEVICENAME).GetString(0, name));
+  EXPECT_EQ(name, "") << "no attributes read yet";
+  Probe().deviceName = "MX-3100";
+  ASSERT_TRUE(Query(MSG_GET, CUSTCAP_DEVICENAME).GetString(0, name));
+  EXPECT_EQ(name, "MX-3100");
+  S().SetProbe(nullptr);
+  ASSERT_TRUE(Query(MSG_GETCURRENT, CUSTCAP_DEVICENAME).GetString(0, name));
+  EXPECT_EQ(name, "");
+}
+
 TEST_F(MySettingsTest, PixelTypeFollowsColourCapability) {
   CCapContainer types = Query(MSG_GET, ICAP_PIXELTYPE);
   EXPECT_EQ(types.GetCount(), 1) << "a scanner that does not scan in colour offers black and white only";

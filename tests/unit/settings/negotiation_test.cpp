@@ -275,13 +275,38 @@ TEST_F(ScannerSettingsTest, DefaultsQuerySupportAndReset) {
 }
 
 TEST_F(ScannerSettingsTest, ClearBuffersIsAnActionWithoutCheckStatus) {
-  Device().bufferedFiles = 4;
+  Probe().bufferedFiles = 4;
   CCapContainer count = Query(MSG_GET, CAP_CLEARBUFFERS);
   EXPECT_TRUE(count.IsOneValue());
   EXPECT_EQ(count.GetValue(0), 4);
   EXPECT_EQ(SetOne(CAP_CLEARBUFFERS, TWTY_UINT16, TWCB_CLEAR), TWRC_SUCCESS);
-  EXPECT_EQ(Device().clearBufferCalls, 1);
-  EXPECT_EQ(Device().bufferedFiles, 0);
+  EXPECT_EQ(Probe().clearBufferCalls, 1);
+  EXPECT_EQ(Probe().bufferedFiles, 0);
+}
+
+TEST_F(ScannerSettingsTest, SwitchesThroughTheEntryPointGoToTheProbe) {
+  S().SetFeederSupport(true, true, false);
+  Probe().acceptFeederSwitch = false;
+  EXPECT_EQ(SetOne(CAP_FEEDERENABLED, TWTY_BOOL, 1), TWRC_FAILURE);
+  EXPECT_EQ(Cc(), TWCC_BADVALUE);
+  EXPECT_EQ(Query(MSG_GETCURRENT, CAP_FEEDERENABLED).GetValue(0), 0) << "a refused switch changes nothing";
+  Probe().acceptFeederSwitch = true;
+  EXPECT_EQ(SetOne(CAP_FEEDERENABLED, TWTY_BOOL, 1), TWRC_SUCCESS);
+  EXPECT_EQ(Query(MSG_GETCURRENT, CAP_FEEDERENABLED).GetValue(0), 1);
+  EXPECT_EQ(Probe().feederSwitches, (std::vector<bool>{true, true}));
+
+  Probe().acceptLampSwitch = false;
+  EXPECT_EQ(SetOne(ICAP_LAMPSTATE, TWTY_BOOL, 0), TWRC_FAILURE);
+  EXPECT_EQ(Cc(), TWCC_BADVALUE);
+  EXPECT_EQ(Probe().lampSwitches, (std::vector<bool>{false}));
+
+  Probe().bufferedFiles = 2;
+  Probe().acceptClearBuffers = false;
+  EXPECT_EQ(SetOne(CAP_CLEARBUFFERS, TWTY_UINT16, TWCB_CLEAR), TWRC_FAILURE);
+  EXPECT_EQ(Cc(), TWCC_BADVALUE);
+  EXPECT_EQ(Query(MSG_GET, CAP_CLEARBUFFERS).GetValue(0), 2) << "the files are still there";
+  Probe().feederLoaded = true;
+  EXPECT_EQ(Query(MSG_GETCURRENT, CAP_FEEDERLOADED).GetValue(0), 1);
 }
 
 TEST_F(ScannerSettingsTest, FramesTextsAndDeviceQueries) {
@@ -320,10 +345,10 @@ TEST_F(ScannerSettingsTest, FramesTextsAndDeviceQueries) {
   EXPECT_EQ(Cc(), TWCC_BADVALUE);
   plat::MemFree(cap.hContainer);
 
-  Device().online = false;
-  int queries = Device().onlineQueries;
+  Probe().online = false;
+  int queries = Probe().onlineQueries;
   EXPECT_EQ(Query(MSG_GETCURRENT, CAP_DEVICEONLINE).GetValue(0), 0);
-  EXPECT_GT(Device().onlineQueries, queries);
+  EXPECT_GT(Probe().onlineQueries, queries);
 }
 
 TEST_F(ScannerSettingsTest, TraceAndSettingsLinesShowTheContainers) {

@@ -1,5 +1,6 @@
-// A fresh application object with test settings per test, the diagnostic log to read back, the
-// locale paper size under control, and a check that no global memory block is left behind.
+// A fresh application object with test settings per test, a fake probe behind the settings, the
+// diagnostic log to read back, the locale paper size under control, and a check that no global
+// memory block is left behind.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -7,7 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "core/twain_names.h"
+#include "fakes/fake_ds.h"
+#include "fakes/fake_settings_probe.h"
+#include "twain/twain_names.h"
 #include "platform/global_memory.h"
 #include "platform/locale_paper.h"
 #include "platform/paths.h"
@@ -16,7 +19,6 @@
 #include "support/log.h"
 #include "unit/log_sandbox.h"
 #include "unit/settings/scanner_like_settings.h"
-#include "unit/settings/settings_ds.h"
 
 template <class Settings>
 class SettingsFixture : public ::testing::Test {
@@ -26,7 +28,10 @@ class SettingsFixture : public ::testing::Test {
     ClearCustomCapRegistry();
     plat::fake::SetUserPaperSize(9);  // A4
     live_ = plat::fake::LiveBlocks();
-    ds_ = std::make_unique<SettingsDS<Settings>>();
+    ds_ = std::make_unique<FakeDS>();
+    settings_ = std::make_unique<Settings>();
+    settings_->SetProbe(&probe_);
+    ds_->settingsInUse = settings_.get();
     ds_->m_identity.ProtocolMajor = 1;  // the identity is not what these tests are about
     ds_->m_nState = 4;
     std::memset(&app_, 0, sizeof app_);
@@ -35,13 +40,14 @@ class SettingsFixture : public ::testing::Test {
 
   void TearDown() override {
     ds_.reset();
+    settings_.reset();
     EXPECT_EQ(plat::fake::LiveBlocks(), live_) << "a global memory block leaked";
     log_.Leave();
     ClearCustomCapRegistry();
   }
 
-  Settings& S() { return ds_->settings; }
-  TestDevice& Device() { return ds_->device; }
+  Settings& S() { return *settings_; }
+  FakeSettingsProbe& Probe() { return probe_; }
 
   // One DAT_CAPABILITY triplet through the source's entry point; returns the return code.
   TW_UINT16 Cap(TW_UINT16 msg, TW_CAPABILITY& cap) {
@@ -79,7 +85,9 @@ class SettingsFixture : public ::testing::Test {
 
   CLogSandbox log_;
   long live_ = 0;
-  std::unique_ptr<SettingsDS<Settings>> ds_;
+  std::unique_ptr<FakeDS> ds_;
+  FakeSettingsProbe probe_;
+  std::unique_ptr<Settings> settings_;
   TW_IDENTITY app_;
 };
 

@@ -114,7 +114,7 @@ TEST_F(ScannerSettingsTest, FrameRecordConvertsWithGivenOrCurrentResolutions) {
   EXPECT_EQ(f.Top, 4);
   f = {1, 1, 2, 2, TWUN_INCHES};
   ASSERT_TRUE(S().SetXResolution(400, TWUN_INCHES));
-  f.ConvertTo(TWUN_PIXELS);  // the current resolutions: 400 x 300
+  S().ConvertFrame(f, TWUN_PIXELS);  // the current resolutions: 400 x 300
   EXPECT_EQ(f.Right, 800);
   EXPECT_EQ(f.Bottom, 600);
   f = {0, 0, 2.54, 5.08, TWUN_CENTIMETERS};

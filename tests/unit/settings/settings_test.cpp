@@ -244,45 +244,69 @@ TEST_F(ScannerSettingsTest, FeederRules) {
   EXPECT_FALSE(S().IsValueAllowed(CAP_FEEDERENABLED, 0));
   EXPECT_FALSE(S().SetValue(CAP_FEEDERENABLED, 0));
   EXPECT_TRUE(S().SetValue(CAP_FEEDERENABLED, 1));
-  EXPECT_TRUE(Device().feederSwitches.empty()) << "nothing to switch";
+  EXPECT_TRUE(Probe().feederSwitches.empty()) << "nothing to switch";
   S().SetFeederSupport(true, false, false);
   EXPECT_TRUE(S().IsValueAllowed(CAP_FEEDERENABLED, 0));
-  Device().acceptFeederSwitch = false;
+  Probe().acceptFeederSwitch = false;
   EXPECT_FALSE(S().SetValue(CAP_FEEDERENABLED, 0));
   EXPECT_TRUE(S().m_bFeederEnabled);
-  Device().acceptFeederSwitch = true;
+  Probe().acceptFeederSwitch = true;
   EXPECT_TRUE(S().SetValue(CAP_FEEDERENABLED, 0));
   EXPECT_FALSE(S().m_bFeederEnabled);
-  EXPECT_EQ(Device().feederSwitches, (std::vector<bool>{false, false}));
+  EXPECT_EQ(Probe().feederSwitches, (std::vector<bool>{false, false}));
   double def;
   ASSERT_TRUE(S().LookupDefault(CAP_FEEDERENABLED, def));
   EXPECT_EQ(def, 0);
   // CAP_AUTOFEED offers TRUE and FALSE only while the feeder is on.
   CCapContainer autofeed;
   EXPECT_FALSE(S().GetConstraint(CAP_AUTOFEED, autofeed));
-  Device().feederLoaded = true;
+  Probe().feederLoaded = true;
   EXPECT_EQ(Current(CAP_FEEDERLOADED), 1);
 }
 
 TEST_F(ScannerSettingsTest, DeviceBackedValues) {
-  Device().bufferedFiles = 3;
+  Probe().bufferedFiles = 3;
   EXPECT_EQ(Current(CAP_CLEARBUFFERS), 3);
   EXPECT_TRUE(S().SetValue(CAP_CLEARBUFFERS, TWCB_NOCLEAR));
   EXPECT_FALSE(S().m_bAutoClearBuffers);
   EXPECT_TRUE(S().SetValue(CAP_CLEARBUFFERS, TWCB_AUTO));
   EXPECT_TRUE(S().m_bAutoClearBuffers);
   EXPECT_TRUE(S().SetValue(CAP_CLEARBUFFERS, TWCB_CLEAR));
-  EXPECT_EQ(Device().clearBufferCalls, 1);
+  EXPECT_EQ(Probe().clearBufferCalls, 1);
   EXPECT_EQ(Current(CAP_CLEARBUFFERS), 0);
   EXPECT_FALSE(S().SetValue(CAP_CLEARBUFFERS, 3));
-  Device().acceptLampSwitch = false;
+  Probe().acceptLampSwitch = false;
   EXPECT_FALSE(S().SetValue(ICAP_LAMPSTATE, 0));
   EXPECT_TRUE(S().m_bLampOn);
-  Device().acceptLampSwitch = true;
+  Probe().acceptLampSwitch = true;
   EXPECT_TRUE(S().SetValue(ICAP_LAMPSTATE, 0));
   EXPECT_FALSE(S().m_bLampOn);
-  Device().online = false;
+  Probe().online = false;
   EXPECT_EQ(Current(CAP_DEVICEONLINE), 0);
+}
+
+TEST_F(ScannerSettingsTest, WithoutAProbeTheScannerIsAbsent) {
+  S().SetFeederSupport(true, true, false);
+  S().SetProbe(nullptr);
+  Probe().feederLoaded = true;
+  Probe().bufferedFiles = 5;
+  const struct {
+    int cap;
+    double value;
+  } reads[] = {{CAP_DEVICEONLINE, 0}, {CAP_FEEDERLOADED, 0}, {CAP_CLEARBUFFERS, 0}};
+  for (const auto& r : reads) EXPECT_EQ(Current(r.cap), r.value) << CapabilityName(r.cap);
+  CCapContainer count;
+  ASSERT_TRUE(S().GetCapability(CAP_CLEARBUFFERS, count));
+  EXPECT_EQ(count.GetValue(0), 0);
+  EXPECT_FALSE(S().SetValue(CAP_FEEDERENABLED, 1));
+  EXPECT_FALSE(S().m_bFeederEnabled);
+  EXPECT_FALSE(S().SetValue(ICAP_LAMPSTATE, 0));
+  EXPECT_TRUE(S().m_bLampOn);
+  EXPECT_FALSE(S().SetValue(CAP_CLEARBUFFERS, TWCB_CLEAR));
+  EXPECT_TRUE(S().SetValue(CAP_CLEARBUFFERS, TWCB_NOCLEAR)) << "a mode needs no scanner";
+  EXPECT_EQ(Probe().onlineQueries + Probe().clearBufferCalls, 0) << "a probe that is not set is not asked";
+  EXPECT_TRUE(Probe().feederSwitches.empty());
+  EXPECT_TRUE(Probe().lampSwitches.empty());
 }
 
 TEST_F(ScannerSettingsTest, SettersClampAndRound) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device_settings_probe.h"
 #include "config/dev_settings.h"
 #include "config/profile.h"
 #include "core/gen_ds.h"
@@ -193,13 +194,14 @@ class ScanTestDevice : public CGenDevice, public CDevSettings {
 
 class ScanDS : public CGenDS {
  public:
-  ScanDS() : CGenDS("pelvor.ds"), device(this), dialog(this, &device) {}
+  ScanDS() : CGenDS("pelvor.ds"), device(this), dialog(this, &device) { settings.SetProbe(&probe); }
   CSettings* GetSettings() override { return &settings; }
   CGenDevice* GetDevice() override { return &device; }
   CMainDlgBase* GetMainDialog() override { return &dialog; }
 
   CMySettings settings;
   ScanTestDevice device;
+  CDeviceSettingsProbe probe{device};
   TestScanDialog dialog;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device_settings_probe.h"
 #include "core/gen_ds.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
@@ -30,13 +31,14 @@ std::string Env(const char* name) {
 
 class ProductDS : public CGenDS {
  public:
-  ProductDS() : CGenDS("pelvor.ds"), device(this) {}
+  ProductDS() : CGenDS("pelvor.ds"), device(this) { settings.SetProbe(&probe); }
   CSettings* GetSettings() override { return &settings; }
   CGenDevice* GetDevice() override { return &device; }
   CMainDlgBase* GetMainDialog() override { return &dialog; }
 
   FakeDialog dialog;
   CMyDevice device;
+  CDeviceSettingsProbe probe{device};
   CMySettings settings;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device_settings_probe.h"
 #include "core/gen_ds.h"
 #include "device/my_device.h"
 #include "settings/my_settings.h"
@@ -116,7 +117,7 @@ class FixtureDevice : public CMyDevice {
 
 class FixtureDS : public CGenDS {
  public:
-  FixtureDS() : CGenDS("talvo-fixture.ds"), m_device(this) {}
+  FixtureDS() : CGenDS("talvo-fixture.ds"), m_device(this) { m_settings.SetProbe(&m_probe); }
   CSettings* GetSettings() override { return &m_settings; }
   CGenDevice* GetDevice() override { return &m_device; }
   CMainDlgBase* GetMainDialog() override { return &m_dialog; }
@@ -124,6 +125,7 @@ class FixtureDS : public CGenDS {
  private:
   FakeDialog m_dialog;  // window-less: these pages are taken without the scan dialog
   FixtureDevice m_device;
+  CDeviceSettingsProbe m_probe{m_device};
   CMySettings m_settings;
 };
 

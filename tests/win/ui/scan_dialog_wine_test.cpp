@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device_settings_probe.h"
 #include "core/gen_ds.h"
 #include "device/gen_device.h"
 #include "resource_ids.h"
@@ -50,6 +51,7 @@ class App : public CGenDS {
     m_nState = 4;
     m_pfnDsmEntry = RecordingDsm;
     g_sent.clear();
+    settings.SetProbe(&probe);
   }
   ~App() override {
     dialog.DestroyWindow();
@@ -62,6 +64,7 @@ class App : public CGenDS {
 
   CMySettings settings;
   Device device;
+  CDeviceSettingsProbe probe{device};
   CMainDialog2 dialog;
 };
 

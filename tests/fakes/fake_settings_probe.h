@@ -1,21 +1,20 @@
-// A device for settings tests: feeder, lamp, buffered files and online state under test control,
-// with a record of what the settings asked for.
+// A settings probe under test control: live states as the test sets them, and a record of every
+// switch the settings asked for.
 #pragma once
 #include <string>
 #include <vector>
 
-#include "device/gen_device.h"
+#include "settings/settings_probe.h"
 
-class TestDevice : public CGenDevice {
+class FakeSettingsProbe : public ISettingsProbe {
  public:
-  explicit TestDevice(CGenDS* ds) : CGenDevice(ds) {}
-
-  std::string GetUnitName() override { return unitName; }
   bool IsOnline() override {
     ++onlineQueries;
     return online;
   }
   bool IsFeederLoaded() override { return feederLoaded; }
+  int BufferedFileCount() override { return bufferedFiles; }
+  std::string DeviceName() override { return deviceName; }
   bool SwitchFeeder(bool enable) override {
     feederSwitches.push_back(enable);
     return acceptFeederSwitch;
@@ -26,20 +25,18 @@ class TestDevice : public CGenDevice {
   }
   bool ClearBuffers() override {
     ++clearBufferCalls;
+    if (!acceptClearBuffers) return false;
     bufferedFiles = 0;
     return true;
   }
-  int GetBufferedFileCount() override { return bufferedFiles; }
-  bool StartScan(bool) override { return false; }
-  int GetPendingCount() override { return 0; }
-  bool EndTransfer() override { return false; }
 
-  std::string unitName = "Settings Unit";
   bool online = true;
   bool feederLoaded = false;
+  int bufferedFiles = 0;
+  std::string deviceName;
   bool acceptFeederSwitch = true;
   bool acceptLampSwitch = true;
-  int bufferedFiles = 0;
+  bool acceptClearBuffers = true;
   int onlineQueries = 0;
   int clearBufferCalls = 0;
   std::vector<bool> feederSwitches, lampSwitches;

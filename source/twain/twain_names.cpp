@@ -1,4 +1,4 @@
-#include "core/twain_names.h"
+#include "twain/twain_names.h"
 
 #include "support/str_format.h"
 
