@@ -2,8 +2,9 @@
 // interface (or for the settings only). It shows the scan settings as combo boxes, check boxes and
 // scroll bars, writes every change straight into the settings, restores the user's last choices
 // when it is shown and saves them when it is closed, and starts the scan when the user confirms.
-// The logic lives here, portable; the window behind it (IScanDialogWindow) is the system's dialog
-// on Windows and a recording stand-in in tests.
+// The logic lives here, portable; the paper and scale rules are in ui/scan_area.h. The window
+// behind it (IScanDialogWindow) is the system's dialog on Windows and a recording stand-in in
+// tests; the source that owns it is reached through IScanDialogHost only.
 #pragma once
 #include <memory>
 #include <set>

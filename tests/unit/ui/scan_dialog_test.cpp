@@ -254,7 +254,7 @@ TEST_F(ScanDialogLogicTest, ControlsFollowTheSettings) {
   }
 }
 
-// ---------------------------------------------------------------- the Part's edge cases
+// ---------------------------------------------------------------- edge cases
 
 TEST_F(ScanDialogLogicTest, LegalLandscapeSetByTheApplicationShowsTheCustomItem) {
   ASSERT_EQ(SetCap(ICAP_SUPPORTEDSIZES, TWTY_UINT16, TWSS_USLEGAL), TWRC_SUCCESS);
