@@ -42,4 +42,5 @@ talvo_test(test_core NATIVE_ONLY
           ${CMAKE_SOURCE_DIR}/tests/unit/core/nested_entry_test.cpp
           ${CMAKE_SOURCE_DIR}/tests/unit/core/source_manager_test.cpp
           ${CMAKE_SOURCE_DIR}/tests/unit/core/trace_test.cpp
+          ${CMAKE_SOURCE_DIR}/tests/unit/core/scan_dialog_host_test.cpp
   LIBS talvo_core)

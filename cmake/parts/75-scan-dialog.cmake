@@ -9,9 +9,10 @@ else()
   target_sources(talvo_core PRIVATE ${TALVO_SOURCE}/ui/portable/scan_dialog_window_portable.cpp)
 endif()
 
-# ---- Native tests of the dialog's logic and of restoring stored preferences --------------------
+# ---- Native tests of the dialog's logic, its paper and scale rules and restoring stored preferences
 talvo_test(test_scan_dialog NATIVE_ONLY
   SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/ui/scan_dialog_test.cpp
+          ${CMAKE_SOURCE_DIR}/tests/unit/ui/scan_area_test.cpp
           ${CMAKE_SOURCE_DIR}/tests/unit/ui/stored_preferences_test.cpp
   LIBS talvo_core)
 

@@ -11,12 +11,13 @@
 #include "platform/module.h"
 #include "twain/twain.h"
 #include "ui/indicator.h"
+#include "ui/scan_dialog_host.h"
 
 class CSettings;
 class CGenDevice;
 class CMainDlgBase;
 
-class CGenDS : public CWinApp {
+class CGenDS : public CWinApp, public IScanDialogHost {
  public:
   explicit CGenDS(const char* libraryName = "pelvor.ds");
   ~CGenDS() override;
@@ -93,6 +94,21 @@ class CGenDS : public CWinApp {
   int ShowMessage(const std::string& text, unsigned type);
   int ShowInfo(const std::string& text);
   int ShowWarning(const std::string& text);
+
+  // IScanDialogHost: what the scan dialog asks of the source (core/scan_dialog_host.cpp).
+  plat::ModuleHandle DialogResources() override;
+  bool LoadDialogText(unsigned id, std::string& text) override;
+  std::string FormatDialogText(unsigned id, int value) override;
+  std::string FormatDialogText(unsigned id, double value) override;
+  std::string FormatDialogText(unsigned id, const char* value) override;
+  CSettings* DialogSettings() override;
+  int TwainState() const override;
+  ScanOutcome ScanNow() override;
+  void ScanFailureShown() override;
+  void SettingsConfirmed() override;
+  void CloseRequested() override;
+  int ShowDialogInfo(const std::string& text) override;
+  std::string VersionText() override;
 
   CIndicator* GetIndicator() { return &m_indicator; }
   // The current directory followed by "\\TWAIN.TMP"; empty when that does not fit a TW_STR255.

@@ -3,61 +3,45 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <exception>
 
 #include "config/dev_settings.h"
-#include "core/gen_ds.h"
 #include "device/gen_device.h"
 #include "device/my_device.h"
 #include "platform/locale_paper.h"
 #include "platform/message_box.h"
-#include "platform/resource_text.h"
 #include "resource_ids.h"
 #include "settings/my_settings.h"
 #include "settings/units.h"
 #include "support/log.h"
+#include "ui/scan_area.h"
+#include "ui/scan_dialog_host.h"
 #include "ui/scan_dialog_window.h"
 #include "ui/stored_preferences.h"
 
 using namespace scanui;
 
-const PaperListItem kPaperList[kPaperListCount] = {
-    {TWSS_NONE, false},     {TWSS_A4, false},      {TWSS_A4, true},     {TWSS_USLETTER, true},
-    {TWSS_USLETTER, false}, {TWSS_A3, false},      {TWSS_A5, false},    {TWSS_A5, true},
-    {TWSS_A6, false},       {TWSS_ISOB4, false},   {TWSS_ISOB5, false}, {TWSS_ISOB5, true},
-    {TWSS_USLEGAL, false},  {TWSS_USLEDGER, false}};
+using scanarea::BoxNumber;
+using scanarea::LengthText;
+using scanarea::ScaleInRange;
 
 namespace {
-constexpr int kScaleMin = 25, kScaleMax = 400;
 constexpr int kAdjustMin = -1000, kAdjustMax = 1000;
-
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-// A number as the dialog reads it from a box: the leading number of the text (0 when there is none).
-double BoxNumber(const std::string& text) { return std::atof(text.c_str()); }
-
-bool ScaleInRange(double factor) { return factor >= 0.25 && factor <= 4; }
 }  // namespace
 
-CMainDialog2::CMainDialog2(CGenDS* pDS, CGenDevice* pDevice)
-    : m_pDevice(pDevice), m_pDS(pDS), m_nSizeUnits(TWUN_INCHES) {}
+CMainDialog2::CMainDialog2(IScanDialogHost* host, CGenDevice* pDevice)
+    : m_pDevice(pDevice), m_pHost(host), m_nSizeUnits(TWUN_INCHES) {}
 
 CMainDialog2::~CMainDialog2() {
   if (m_window) m_window->Destroy();
 }
 
 std::unique_ptr<IScanDialogWindow> CMainDialog2::MakeWindow(plat::WindowHandle parent) {
-  return CreateScanDialogWindow(*this, m_pDS ? m_pDS->ResourceModule() : nullptr, parent);
+  return CreateScanDialogWindow(*this, m_pHost ? m_pHost->DialogResources() : nullptr, parent);
 }
 
 std::string CMainDialog2::Text(unsigned id) const {
   std::string text;
-  if (!m_pDS || !plat::LoadResourceText(m_pDS->ResourceModule(), id, text)) text.clear();
+  if (!m_pHost || !m_pHost->LoadDialogText(id, text)) text.clear();
   return text;
 }
 
@@ -67,7 +51,7 @@ bool CMainDialog2::Create(plat::WindowHandle parent) {
   // Without the user interface the dialog stays windowless: the progress window is then owned
   // by none.
   if (!m_bShowUi && !m_bUiOnly) return true;
-  m_pSettings = m_pDS ? dynamic_cast<CMySettings*>(m_pDS->GetSettings()) : nullptr;
+  m_pSettings = m_pHost ? dynamic_cast<CMySettings*>(m_pHost->DialogSettings()) : nullptr;
   if (!m_pSettings) {
     LogMessage("CMainDialog2: no scanner settings; the scan dialog cannot be shown.\n");
     return false;
@@ -87,7 +71,7 @@ bool CMainDialog2::Create(plat::WindowHandle parent) {
 }
 
 void CMainDialog2::OnCapabilitySet(int cap) {
-  int state = m_pDS ? m_pDS->GetState() : 0;
+  int state = m_pHost ? m_pHost->TwainState() : 0;
   LogMessage("cap 0x%04x set in State %d\n", cap, state);
   if (state == 4) m_appSetCaps.insert(cap);
 }
@@ -136,19 +120,18 @@ bool CMainDialog2::OnInitDialog() {
 
   int measure = plat::UserMeasurementSystem();
   LogMessage("LOCALE_IMEASURE => %d\n", measure);
-  bool metric = measure == 0;
-  m_nSizeUnits = metric ? TWUN_CENTIMETERS : TWUN_INCHES;
-  m_pWnd->SetText(IDC_MAIN_SIZE_UNITS, Text(IDS_UNIT_INCHES + (metric ? 1 : 0)));
+  m_nSizeUnits = scanarea::SizeUnitsFor(measure);
+  m_pWnd->SetText(IDC_MAIN_SIZE_UNITS, Text(IDS_UNIT_INCHES + (m_nSizeUnits == TWUN_CENTIMETERS ? 1 : 0)));
 
   FillLists();
 
   // The custom size boxes start with the current frame.
   FrameRecord frame = S().m_layout.Frame;
   frame.ConvertTo(m_nSizeUnits, S().GetXResolution(TWUN_INCHES), S().GetYResolution(TWUN_INCHES));
-  m_pWnd->SetText(IDC_MAIN_WIDTH, Format("%0.2f", frame.Right - frame.Left));
-  m_pWnd->SetText(IDC_MAIN_HEIGHT, Format("%0.2f", frame.Bottom - frame.Top));
+  m_pWnd->SetText(IDC_MAIN_WIDTH, LengthText(frame.Right - frame.Left));
+  m_pWnd->SetText(IDC_MAIN_HEIGHT, LengthText(frame.Bottom - frame.Top));
 
-  m_pWnd->SetScrollRange(IDC_MAIN_SCALE_BAR, kScaleMin, kScaleMax);
+  m_pWnd->SetScrollRange(IDC_MAIN_SCALE_BAR, scanarea::kScaleMin, scanarea::kScaleMax);
   for (int bar : {IDC_MAIN_BRIGHTNESS, IDC_MAIN_CONTRAST, IDC_MAIN_SHARPNESS, IDC_MAIN_SATURATION}) {
     m_pWnd->SetScrollRange(bar, kAdjustMin, kAdjustMax);
   }
@@ -187,7 +170,7 @@ void CMainDialog2::FillLists() {
   for (int i = 0, n = resolutions.GetCount(); i < n; ++i) {
     double dpi = resolutions.GetValue(i);
     if (!std::isfinite(dpi) || dpi < 1 || dpi > 1e6) continue;
-    w.AddString(IDC_MAIN_RESOLUTION, m_pDS->FormatResourceString(IDS_RESOLUTION_ITEM, static_cast<int>(std::lround(dpi))));
+    w.AddString(IDC_MAIN_RESOLUTION, m_pHost->FormatDialogText(IDS_RESOLUTION_ITEM, static_cast<int>(std::lround(dpi))));
   }
 
   w.ResetContent(IDC_MAIN_SIDES);
@@ -217,21 +200,18 @@ void CMainDialog2::FillLists() {
 
   w.ResetContent(IDC_MAIN_PAPERSIZE);
   for (const PaperListItem& item : kPaperList) {
-    std::string text = Text(IDS_PAPER_BASE + item.code);
-    if (item.code != TWSS_NONE) text += item.longEdgeFirst ? " (LEF)" : " (SEF)";
-    w.AddString(IDC_MAIN_PAPERSIZE, text);
+    w.AddString(IDC_MAIN_PAPERSIZE, scanarea::PaperItemText(item, Text(IDS_PAPER_BASE + item.code)));
   }
 
   // Scale presets of the locale's paper family.
   w.ResetContent(IDC_MAIN_SCALE);
   double localeSize = TWSS_NONE;
   S().LookupDefault(ICAP_SUPPORTEDSIZES, localeSize);
-  bool us = localeSize == TWSS_USLETTER || localeSize == TWSS_USLEGAL;
-  unsigned first = us ? IDS_SCALE_US_FIRST : IDS_SCALE_METRIC_FIRST;
-  unsigned last = us ? IDS_SCALE_US_LAST : IDS_SCALE_METRIC_LAST;
+  unsigned first = 0, last = 0;
+  scanarea::ScalePresetRange(localeSize, first, last);
   for (unsigned id = first; id <= last; ++id) {
     std::string text;
-    if (plat::LoadResourceText(m_pDS->ResourceModule(), id, text)) w.AddString(IDC_MAIN_SCALE, text);
+    if (m_pHost->LoadDialogText(id, text)) w.AddString(IDC_MAIN_SCALE, text);
   }
 }
 
@@ -357,13 +337,7 @@ void CMainDialog2::UpdatePaperArea() {
   IScanDialogWindow& w = *m_pWnd;
   CMySettings& s = S();
   bool lef = s.m_nOrientation != 0;
-  int item = 0;
-  for (int i = 0; i < kPaperListCount; ++i) {
-    if (kPaperList[i].code == s.m_nSupportedSize && (kPaperList[i].code == TWSS_NONE || kPaperList[i].longEdgeFirst == lef)) {
-      item = i;
-    }
-  }
-  w.SetCurSel(IDC_MAIN_PAPERSIZE, item);
+  w.SetCurSel(IDC_MAIN_PAPERSIZE, scanarea::PaperItemFor(s.m_nSupportedSize, lef));
   bool custom = s.m_nSupportedSize == TWSS_NONE;
   SetIconOf(IDC_MAIN_ORIENTATION_ICON, custom ? 0 : IDI_FEED_SHORT_EDGE + (lef ? 1 : 0));
 
@@ -377,8 +351,8 @@ void CMainDialog2::UpdatePaperArea() {
     FrameRecord frame;
     s.GetDefaultFrame(frame);
     frame.ConvertTo(m_nSizeUnits, s.GetXResolution(TWUN_INCHES), s.GetYResolution(TWUN_INCHES));
-    w.SetText(IDC_MAIN_WIDTH, Format("%0.2f", frame.Right - frame.Left));
-    w.SetText(IDC_MAIN_HEIGHT, Format("%0.2f", frame.Bottom - frame.Top));
+    w.SetText(IDC_MAIN_WIDTH, LengthText(frame.Right - frame.Left));
+    w.SetText(IDC_MAIN_HEIGHT, LengthText(frame.Bottom - frame.Top));
   }
   for (int id : {IDC_MAIN_WIDTH_LABEL, IDC_MAIN_WIDTH, IDC_MAIN_CUSTOM_SIZE_LABEL, IDC_MAIN_HEIGHT_LABEL,
                  IDC_MAIN_HEIGHT, IDC_MAIN_SIZE_UNITS}) {
@@ -389,16 +363,15 @@ void CMainDialog2::UpdatePaperArea() {
 void CMainDialog2::UpdateScale() {
   double percent = S().m_xScaling * 100;
   MoveScaleBar(percent, true);
-  std::string text = Format("%g%%", percent);
+  std::string text = scanarea::ScaleText(percent);
   if (m_pWnd->SelectString(IDC_MAIN_SCALE, text) < 0) m_pWnd->SetText(IDC_MAIN_SCALE, text);
 }
 
 void CMainDialog2::MoveScaleBar(double percent, bool redraw) {
   if (!std::isfinite(percent)) return;
-  int min = kScaleMin, max = kScaleMax;
+  int min = scanarea::kScaleMin, max = scanarea::kScaleMax;
   m_pWnd->GetScrollRange(IDC_MAIN_SCALE_BAR, min, max);
-  double clamped = std::fmax(min, std::fmin(max, percent + 0.5));
-  m_pWnd->SetScrollPos(IDC_MAIN_SCALE_BAR, static_cast<int>(clamped), redraw);
+  m_pWnd->SetScrollPos(IDC_MAIN_SCALE_BAR, scanarea::ScaleBarPosition(percent, min, max), redraw);
 }
 
 // ---------------------------------------------------------------- scroll bars
@@ -449,20 +422,9 @@ void CMainDialog2::OnHScroll(int code, int position, int scrollBarId) {
 void CMainDialog2::OnVScroll(int code, int position) {
   LogMessage("OnVScroll(%u, %d, ...)\n", static_cast<unsigned>(code), position);
   if (!m_pWnd || !m_pSettings || code == kSbEndScroll) return;
-  int min = kScaleMin, max = kScaleMax;
+  int min = scanarea::kScaleMin, max = scanarea::kScaleMax;
   m_pWnd->GetScrollRange(IDC_MAIN_SCALE_BAR, min, max);
-  int p = code == kSbThumbPosition || code == kSbThumbTrack ? position : m_pWnd->GetScrollPos(IDC_MAIN_SCALE_BAR);
-  switch (code) {
-    case kSbLineUp: p += 1; break;
-    case kSbLineDown: p -= 1; break;
-    case kSbPageUp: p += 10; break;
-    case kSbPageDown: p -= 10; break;
-    case kSbTop: p = min; break;
-    case kSbBottom: p = max; break;
-    default: break;
-  }
-  if (p < min) p = min;
-  if (p > max) p = max;
+  int p = scanarea::ScaleAfterScroll(code, position, m_pWnd->GetScrollPos(IDC_MAIN_SCALE_BAR), min, max);
   LogMessage("Scale scrolled to %d\n", p);
   m_pWnd->SetScrollPos(IDC_MAIN_SCALE_BAR, p, true);
   S().SetXScaling(p / 100.0);
@@ -559,7 +521,7 @@ void CMainDialog2::OnPaperSizeSelected() {
       width = StoredCustomLength(section, "Frame.Right", width);
       height = StoredCustomLength(section, "Frame.Bottom", height);
     }
-    ShowCustomSize(Format("%0.2f", width), Format("%0.2f", height));
+    ShowCustomSize(LengthText(width), LengthText(height));
   }
   // The item's edge wins over the settings' rule for paper longer than the scanner is wide.
   s.SetOrientation(paper.longEdgeFirst ? TWOR_ROT270 : TWOR_ROT0);
@@ -600,31 +562,21 @@ void CMainDialog2::OnOK() {
 
   SavePreferencesNow();
   if (m_bUiOnly) {
-    m_pDS->SendToApp(MSG_CLOSEDSOK);
+    m_pHost->SettingsConfirmed();
     return;
   }
 
   EnableForState(6);
-  m_pDS->ClearResult();
   m_bScanning = true;
-  try {
-    // A scan that fails without saying why still counts as failed.
-    if (!m_pDevice || !m_pDevice->StartScan(false)) m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
-  } catch (const std::exception& e) {
-    LogMessage("StartScan failed: %s\n", e.what());
-    m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
-  } catch (...) {
-    LogMessage("StartScan failed.\n");
-    m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
-  }
+  ScanOutcome outcome = m_pHost->ScanNow();
   m_bScanning = false;
-  int rc = m_pDS->m_nReturnCode, cc = m_pDS->m_nConditionCode;
+  int rc = outcome.returnCode, cc = outcome.conditionCode;
   if (rc != TWRC_SUCCESS && rc != TWRC_CANCEL && cc != TWCC_OPERATIONERROR) {
     // The device shows its own message where it knows what went wrong.
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(IDS_ERR_SCAN_FAILED, "-"));
-    if (cc == TWCC_BUMMER) m_pDS->SetConditionCode(TWCC_OPERATIONERROR);
+    m_pHost->ShowDialogInfo(m_pHost->FormatDialogText(IDS_ERR_SCAN_FAILED, "-"));
+    if (cc == TWCC_BUMMER) m_pHost->ScanFailureShown();
   }
-  EnableForState(m_pDS->GetState());
+  EnableForState(m_pHost->TwainState());
 }
 
 bool CMainDialog2::AcceptCustomSize() {
@@ -642,11 +594,10 @@ bool CMainDialog2::AcceptCustomSize() {
        IDS_ERR_HEIGHT_TOO_SMALL, IDC_MAIN_HEIGHT}};
   for (const Side& side : sides) {
     std::string message;
-    if (side.largest < side.value) {
-      message = m_pDS->FormatResourceString(side.tooLarge, side.largest);
-    } else if (!(side.value >= side.smallest)) {
-      // Not a number, nothing, or smaller than the scanner can take.
-      message = m_pDS->FormatResourceString(side.tooSmall, side.smallest);
+    switch (scanarea::CheckLength(side.value, side.largest, side.smallest)) {
+      case scanarea::LengthCheck::kTooLarge: message = m_pHost->FormatDialogText(side.tooLarge, side.largest); break;
+      case scanarea::LengthCheck::kTooSmall: message = m_pHost->FormatDialogText(side.tooSmall, side.smallest); break;
+      case scanarea::LengthCheck::kFits: break;
     }
     if (!message.empty()) {
       m_pWnd->MessageBox(message, m_pWnd->GetTitle(), plat::kMbOk | plat::kMbIconInformation);
@@ -669,26 +620,20 @@ void CMainDialog2::OnCancel() {
     return;
   }
   if (!m_bUiOnly && m_pSettings && m_pWnd) SavePreferencesNow();
-  if (m_pDS) m_pDS->RequestClose();
+  if (m_pHost) m_pHost->CloseRequested();
 }
 
 void CMainDialog2::SavePreferencesNow() {
   CMySettings& s = S();
   // A scale typed but never confirmed stays within what the scanner offers.
-  for (double* scaling : {&s.m_xScaling, &s.m_yScaling}) {
-    if (!ScaleInRange(*scaling)) *scaling = *scaling > 4 ? 4 : 0.25;
-  }
+  for (double* scaling : {&s.m_xScaling, &s.m_yScaling}) *scaling = scanarea::ClampScale(*scaling);
   std::string section = PreferenceSection();
   if (section.empty()) return;
   SavePreferences(s, section, *this);
 }
 
 void CMainDialog2::OnAbout() {
-  std::string version;
-  if (m_pDS) {
-    const char* info = m_pDS->m_identity.Version.Info;
-    version.assign(info, strnlen(info, sizeof m_pDS->m_identity.Version.Info));
-  }
+  std::string version = m_pHost ? m_pHost->VersionText() : std::string();
   auto* device = dynamic_cast<CMyDevice*>(m_pDevice);
   std::string info = device ? device->FormatDeviceInfo() : std::string();
   m_pWnd->ShowAbout(version, info);

@@ -2,8 +2,9 @@
 // interface (or for the settings only). It shows the scan settings as combo boxes, check boxes and
 // scroll bars, writes every change straight into the settings, restores the user's last choices
 // when it is shown and saves them when it is closed, and starts the scan when the user confirms.
-// The logic lives here, portable; the window behind it (IScanDialogWindow) is the system's dialog
-// on Windows and a recording stand-in in tests.
+// The logic lives here, portable; the paper and scale rules are in ui/scan_area.h. The window
+// behind it (IScanDialogWindow) is the system's dialog on Windows and a recording stand-in in
+// tests; the source that owns it is reached through IScanDialogHost only.
 #pragma once
 #include <memory>
 #include <set>
@@ -11,23 +12,17 @@
 
 #include "settings/scan_preferences.h"
 #include "ui/main_dlg_base.h"
+#include "ui/scan_area.h"
 
-class CGenDS;
 class CGenDevice;
 class CMySettings;
+class IScanDialogHost;
 class IScanDialogWindow;
-
-// One entry of the paper size list: a TWSS_ code and whether the sheet is fed long edge first.
-struct PaperListItem {
-  int code;
-  bool longEdgeFirst;
-};
-constexpr int kPaperListCount = 14;
-extern const PaperListItem kPaperList[kPaperListCount];
 
 class CMainDialog2 : public CMainDlgBase, public IPreferenceDialog {
  public:
-  CMainDialog2(CGenDS* pDS, CGenDevice* pDevice);
+  // The host outlives the dialog; it is asked for texts, settings and state and runs the scan.
+  CMainDialog2(IScanDialogHost* host, CGenDevice* pDevice);
   ~CMainDialog2() override;
 
   // ---- What the source core calls
@@ -70,7 +65,7 @@ class CMainDialog2 : public CMainDlgBase, public IPreferenceDialog {
   std::string PreferenceSection() const;
 
   CGenDevice* m_pDevice;
-  CGenDS* m_pDS;
+  IScanDialogHost* m_pHost;
   CMySettings* m_pSettings = nullptr;
   int m_nSizeUnits;
   // Capabilities the application set (MSG_SET or MSG_RESET) in state 4; never emptied, so a

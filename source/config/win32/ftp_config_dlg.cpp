@@ -1,6 +1,6 @@
 #include "config/win32/ftp_config_dlg.h"
 
-#include "config/leading_number.h"
+#include "support/leading_number.h"
 #include "resource_ids.h"
 
 namespace {

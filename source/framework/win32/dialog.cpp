@@ -5,7 +5,7 @@
 #include <exception>
 #include <vector>
 
-#include "config/leading_number.h"
+#include "support/leading_number.h"
 #include "framework/win_app.h"
 #include "platform/message_box.h"
 #include "platform/resource_text.h"

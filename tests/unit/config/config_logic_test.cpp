@@ -9,7 +9,7 @@
 
 #include "config/credentials.h"
 #include "config/device_identity.h"
-#include "config/leading_number.h"
+#include "support/leading_number.h"
 #include "config/panel_switch.h"
 #include "config/unit_count.h"
 #include "net/xml_parser.h"

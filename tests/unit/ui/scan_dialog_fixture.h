@@ -1,6 +1,7 @@
 // The scan dialog's logic over a recording window: the product's settings, a device that is also a
-// unit record, the English texts the dialog uses, and an application object that enables the source
-// through its entry point, so that the core's routing (states, notifications) is the real one.
+// unit record, the English texts the dialog uses, and a fake host in place of the source core. The
+// fixture drives the dialog as the core does (create, show, the state changes, the application's
+// capability calls through the negotiation rules); the host records what the dialog asked for.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -14,8 +15,9 @@
 #include "app/device_settings_probe.h"
 #include "config/dev_settings.h"
 #include "config/profile.h"
-#include "core/gen_ds.h"
 #include "device/gen_device.h"
+#include "fakes/fake_ds.h"
+#include "fakes/fake_scan_dialog_host.h"
 #include "framework/win_app.h"
 #include "platform/locale_paper.h"
 #include "platform/message_box.h"
@@ -25,6 +27,7 @@
 #include "resource_ids.h"
 #include "settings/capability_types.h"
 #include "settings/my_settings.h"
+#include "settings/negotiation.h"
 #include "ui/main_dialog2.h"
 #include "ui/scan_dialog_window.h"
 #include "unit/log_sandbox.h"
@@ -170,72 +173,25 @@ class TestScanDialog : public CMainDialog2 {
   }
 };
 
-// A scanner's device for the dialog: its unit record names the registry section; the scan's result
-// and what the dialog looked like meanwhile are under test control.
+// A scanner's device for the dialog: its unit record names the registry section.
 class ScanTestDevice : public CGenDevice, public CDevSettings {
  public:
-  explicit ScanTestDevice(CGenDS* ds) : CGenDevice(ds) { SetUnit(3); }
+  ScanTestDevice() : CGenDevice(nullptr) { SetUnit(3); }
   std::string GetUnitName() override { return "Front office"; }
   std::string GetDeviceName() override { return "MF 4020"; }
   bool SwitchFeeder(bool) override { return true; }
-  bool StartScan(bool noUI) override;
-  int GetPendingCount() override { return pending; }
-  bool EndTransfer() override {
-    pending = 0;
-    return false;
-  }
-
-  std::function<bool()> onScan;  // the scan itself; default: one page announced
-  int scans = 0;
-  int pending = 0;
-  bool dialogEnabledDuringScan = true;
-  int stateDuringScan = 0;
+  // The dialog never starts a scan itself: its host does (FakeScanDialogHost::ScanNow).
+  bool StartScan(bool) override { return false; }
+  int GetPendingCount() override { return 0; }
+  bool EndTransfer() override { return false; }
 };
 
-class ScanDS : public CGenDS {
+// The library's application object, only because the stored preferences take its registry key;
+// the dialog never sees it.
+class SettingsOwner : public FakeDS {
  public:
-  ScanDS() : CGenDS("pelvor.ds"), device(this), dialog(this, &device) { settings.SetProbe(&probe); }
-  CSettings* GetSettings() override { return &settings; }
-  CGenDevice* GetDevice() override { return &device; }
-  CMainDlgBase* GetMainDialog() override { return &dialog; }
-
-  CMySettings settings;
-  ScanTestDevice device;
-  CDeviceSettingsProbe probe{device};
-  TestScanDialog dialog;
+  explicit SettingsOwner(CSettings* settings) { settingsInUse = settings; }
 };
-
-inline bool ScanTestDevice::StartScan(bool) {
-  ++scans;
-  auto* ds = static_cast<ScanDS*>(m_pDS);
-  dialogEnabledDuringScan = ds->dialog.window && ds->dialog.window->enabled &&
-                            ds->dialog.window->At(scanui::kIdOk).enabled && ds->dialog.window->At(scanui::kIdCancel).enabled;
-  stateDuringScan = ds->GetState();
-  if (onScan) return onScan();
-  ImageDescription d;
-  d.ImageWidth = d.ImageLength = 100;
-  d.PixelType = TWPT_BW;
-  d.BitsPerPixel = 1;
-  d.BitsPerSample[0] = 1;
-  d.XResolution = d.YResolution = 300;
-  pending = 1;
-  AnnounceImage(d);
-  return true;
-}
-
-struct Notification {
-  TW_UINT16 msg;
-  int state;
-};
-inline std::vector<Notification>& Sent() {
-  static std::vector<Notification> sent;
-  return sent;
-}
-inline TW_UINT16 TW_CALLINGSTYLE RecordingDsm(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
-                                              TW_MEMREF) {
-  if (DG == DG_CONTROL && DAT == DAT_NULL) Sent().push_back({MSG, g_pGenDS ? g_pGenDS->m_nState : -1});
-  return TWRC_SUCCESS;
-}
 
 // The English texts the dialog shows (as the language library has them).
 inline void SetEnglishTexts() {
@@ -265,28 +221,28 @@ class ScanDialogTest : public ::testing::Test {
     plat::fake::Clear();
     plat::fake::ClearRegistry();
     ClearCustomCapRegistry();
-    plat::fake::RegisterModule(kSourceManagerLibrary, "DSM_Entry", reinterpret_cast<void*>(&RecordingDsm));
-    plat::fake::RegisterModule("/opt/talvo/pelvorENU.dll", "", nullptr);
     plat::fake::SetUserPaperSize(9);  // A4
     plat::fake::SetUserMeasurementSystem(0);
     SetEnglishTexts();
-    Sent().clear();
     boxes_.clear();
     plat::SetMessageBoxRecorder([this](const std::string& text, const std::string& caption, unsigned type) {
       boxes_.push_back({text, caption, type});
       return plat::kIdOk;
     });
-    ds_ = std::make_unique<ScanDS>();
+    // After the custom capability types are cleared: the settings register theirs.
+    settings_ = std::make_unique<CMySettings>();
+    settings_->SetProbe(&probe_);
+    owner_ = std::make_unique<SettingsOwner>(settings_.get());
     AfxResetInitialisationForTest();
     CModuleStateScope scope;  // the library's initialisation, as at the first call
     ASSERT_TRUE(scope.ok());
-    std::memset(&app_, 0, sizeof app_);
-    app_.Id = 7;
-    std::strcpy(app_.ProductName, "Test App");
-    TW_IDENTITY id{};
-    id.Id = 12;
-    ASSERT_EQ(Control(DAT_IDENTITY, MSG_OPENDS, &id), TWRC_SUCCESS);
-    ASSERT_EQ(ds_->GetState(), 4);
+    // Any module: the fake language library answers for all of them.
+    host_.resources = reinterpret_cast<plat::ModuleHandle>(&host_);
+    host_.settings = settings_.get();
+    host_.state = 4;
+    dialog_ = std::make_unique<TestScanDialog>(&host_, &device_);
+    // As at MSG_OPENDS: the settings start from their defaults.
+    S().ResetAll();
     // A colour duplex scanner whose feeder can be switched, as the attributes would make it.
     S().m_bColorCapable = true;
     S().SetFeederSupport(true, false, true);
@@ -295,7 +251,9 @@ class ScanDialogTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    ds_.reset();
+    dialog_.reset();
+    owner_.reset();
+    settings_.reset();
     AfxResetInitialisationForTest();
     log_.Leave();
     plat::SetMessageBoxRecorder(nullptr);
@@ -306,30 +264,39 @@ class ScanDialogTest : public ::testing::Test {
     ClearCustomCapRegistry();
   }
 
-  TW_UINT16 Control(TW_UINT16 dat, TW_UINT16 msg, void* data) {
-    return CallEntrySafely(&app_, DG_CONTROL, dat, msg, data);
+  // What the core does with the dialog at MSG_ENABLEDS (or MSG_ENABLEDSUIONLY): creates it, goes
+  // to state 5 and shows it.
+  TW_UINT16 Enable(TW_UINT16 msg = MSG_ENABLEDS, bool showUi = true) {
+    if (host_.state != 4) return TWRC_FAILURE;
+    Dlg().m_bUiOnly = msg == MSG_ENABLEDSUIONLY;
+    Dlg().m_bShowUi = showUi || Dlg().m_bUiOnly;
+    if (!Dlg().Create(nullptr)) return TWRC_FAILURE;
+    SetState(5);
+    if (Dlg().m_bShowUi) Dlg().ShowWindow();
+    return TWRC_SUCCESS;
   }
-  TW_UINT16 Enable(TW_UINT16 msg = MSG_ENABLEDS) {
-    TW_USERINTERFACE ui{};
-    ui.ShowUI = 1;
-    return Control(DAT_USERINTERFACE, msg, &ui);
+  // What the core does with the dialog at MSG_DISABLEDS: the window goes, state 4.
+  void Disable() {
+    if (Dlg().GetSafeHwnd()) Dlg().DestroyWindow();
+    if (host_.state > 4) SetState(4);
   }
-  TW_UINT16 Disable() {
-    TW_USERINTERFACE ui{};
-    return Control(DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+  void SetState(int state) {
+    host_.state = state;
+    Dlg().EnableForState(state);
   }
-  TW_UINT16 ProcessEvent() {
-    plat::Msg msg;
-    TW_EVENT ev{&msg, MSG_NULL};
-    return Control(DAT_EVENT, MSG_PROCESSEVENT, &ev);
-  }
-  // MSG_SET of a one-value, as the application sends it.
+  // MSG_SET of a one-value, as the application sends it and the core answers it.
   TW_UINT16 SetCap(TW_UINT16 capId, int itemType, double value) {
     TW_CAPABILITY cap{capId, TWON_ONEVALUE, nullptr};
     CCapContainer::MakeOneValue(itemType, value).CopyToCapability(cap);
-    TW_UINT16 rc = Control(DAT_CAPABILITY, MSG_SET, &cap);
+    TW_UINT16 rc = Negotiate(MSG_SET, cap);
     plat::MemFree(cap.hContainer);
     return rc;
+  }
+  // A capability call answered by the negotiation rules; the dialog hears of a changed value.
+  TW_UINT16 Negotiate(TW_UINT16 msg, TW_CAPABILITY& cap) {
+    NegotiationResult r = NegotiateCapability(&S(), host_.state, msg, &cap);
+    if (r.changed) Dlg().OnCapabilitySet(r.changedCap);
+    return static_cast<TW_UINT16>(r.returnCode);
   }
   double Current(int cap) {
     double v = -12345;
@@ -337,9 +304,9 @@ class ScanDialogTest : public ::testing::Test {
     return v;
   }
 
-  CMySettings& S() { return ds_->settings; }
-  TestScanDialog& Dlg() { return ds_->dialog; }
-  RecordingWindow& W() { return *ds_->dialog.window; }
+  CMySettings& S() { return *settings_; }
+  TestScanDialog& Dlg() { return *dialog_; }
+  RecordingWindow& W() { return *dialog_->window; }
   const ControlView& C(int id) { return W().At(id); }
 
   // The user's actions, as the window reports them.
@@ -364,11 +331,6 @@ class ScanDialogTest : public ::testing::Test {
     W().SetText(id, text);
     Dlg().OnCommand(id, scanui::kCbnEditChange);
   }
-  int Notified(TW_UINT16 msg) {
-    int n = 0;
-    for (const Notification& s : Sent()) n += s.msg == msg;
-    return n;
-  }
 
   struct Box {
     std::string text, caption;
@@ -376,8 +338,12 @@ class ScanDialogTest : public ::testing::Test {
   };
   std::vector<Box> boxes_;
   CLogSandbox log_;
-  std::unique_ptr<ScanDS> ds_;
-  TW_IDENTITY app_;
+  std::unique_ptr<CMySettings> settings_;
+  ScanTestDevice device_;
+  CDeviceSettingsProbe probe_{device_};
+  FakeScanDialogHost host_;
+  std::unique_ptr<SettingsOwner> owner_;
+  std::unique_ptr<TestScanDialog> dialog_;
 };
 
 }  // namespace scantest

@@ -2,7 +2,6 @@
 // of OK, the settings-only mode, the scan with the dialog disabled meanwhile, and the stored
 // preferences around the application's own choices.
 #include <cmath>
-#include <stdexcept>
 
 #include "platform/global_memory.h"
 #include "unit/ui/scan_dialog_fixture.h"
@@ -16,10 +15,10 @@ std::vector<std::string> Items(std::initializer_list<const char*> texts) { retur
 
 class ScanDialogLogicTest : public ScanDialogTest {
  public:
-  // MSG_GETCURRENT through the entry point, as the application asks.
+  // MSG_GETCURRENT, as the application asks and the core answers.
   double GetCurrent(TW_UINT16 capId) {
     TW_CAPABILITY cap{capId, 0, nullptr};
-    EXPECT_EQ(Control(DAT_CAPABILITY, MSG_GETCURRENT, &cap), TWRC_SUCCESS) << "cap 0x" << std::hex << capId;
+    EXPECT_EQ(Negotiate(MSG_GETCURRENT, cap), TWRC_SUCCESS) << "cap 0x" << std::hex << capId;
     CCapContainer answer = CCapContainer::FromCapability(cap, true);
     if (cap.hContainer) plat::MemFree(cap.hContainer);
     return answer.IsNull() ? -12345 : answer.GetCurrentValue();
@@ -255,7 +254,7 @@ TEST_F(ScanDialogLogicTest, ControlsFollowTheSettings) {
   }
 }
 
-// ---------------------------------------------------------------- the Part's edge cases
+// ---------------------------------------------------------------- edge cases
 
 TEST_F(ScanDialogLogicTest, LegalLandscapeSetByTheApplicationShowsTheCustomItem) {
   ASSERT_EQ(SetCap(ICAP_SUPPORTEDSIZES, TWTY_UINT16, TWSS_USLEGAL), TWRC_SUCCESS);
@@ -292,7 +291,7 @@ TEST_F(ScanDialogLogicTest, ScaleOutsideTheRangeIsRefusedAtOk) {
     EXPECT_EQ(W().focus, IDC_MAIN_SCALE);
     EXPECT_TRUE(std::isfinite(S().m_xScaling)) << "a text that is no number changes nothing";
   }
-  EXPECT_EQ(ds_->device.scans, 0);
+  EXPECT_EQ(host_.scans, 0);
   EXPECT_EQ(Stored("XScaling"), "<none>") << "nothing saved";
 }
 
@@ -325,7 +324,7 @@ TEST_F(ScanDialogLogicTest, CustomSizeTheScannerCannotTakeIsRefusedAtOk) {
     EXPECT_EQ(W().focus, c.box);
     EXPECT_TRUE(W().focusSelectsAll);
   }
-  EXPECT_EQ(ds_->device.scans, 0);
+  EXPECT_EQ(host_.scans, 0);
   EXPECT_EQ(Stored("PaperMode"), "<none>");
   EXPECT_EQ(StoredNumber("PaperMode"), -12345) << "nothing saved";
 
@@ -335,7 +334,7 @@ TEST_F(ScanDialogLogicTest, CustomSizeTheScannerCannotTakeIsRefusedAtOk) {
   W().SetText(IDC_MAIN_HEIGHT, "25.25");
   Click(kIdOk);
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(ds_->device.scans, 1);
+  EXPECT_EQ(host_.scans, 1);
   EXPECT_DOUBLE_EQ(S().m_layout.Frame.Right, 20.5);
   EXPECT_DOUBLE_EQ(S().m_layout.Frame.Bottom, 25.25);
   EXPECT_EQ(S().m_layout.Frame.Unit, TWUN_CENTIMETERS);
@@ -371,24 +370,23 @@ TEST_F(ScanDialogLogicTest, SettingsOnlyModeAcceptsOrCancelsWithoutScanning) {
   EXPECT_EQ(C(kIdCancel).text, "Cancel");
   SelectText(IDC_MAIN_RESOLUTION, "600 dpi");
   Click(kIdCancel);
-  EXPECT_EQ(Notified(MSG_CLOSEDSREQ), 1);
+  EXPECT_EQ(host_.closeRequests, 1);
   EXPECT_EQ(Stored("Resolution"), "<none>") << "Cancel in the settings-only mode saves nothing";
   Disable();
 
   ASSERT_EQ(Enable(MSG_ENABLEDSUIONLY), TWRC_SUCCESS);
   SelectText(IDC_MAIN_RESOLUTION, "400 dpi");
   Click(kIdOk);
-  EXPECT_EQ(Notified(MSG_CLOSEDSOK), 1);
+  EXPECT_EQ(host_.settingsConfirmed, 1);
   EXPECT_EQ(Stored("Resolution"), "400");
-  EXPECT_EQ(ds_->device.scans, 0);
-  EXPECT_EQ(ds_->GetState(), 5);
+  EXPECT_EQ(host_.scans, 0);
   Disable();
 
   // Outside that mode Cancel keeps the choices for next time.
   ASSERT_EQ(Enable(), TWRC_SUCCESS);
   SelectText(IDC_MAIN_RESOLUTION, "200 dpi");
   Click(kIdCancel);
-  EXPECT_EQ(Notified(MSG_CLOSEDSREQ), 2);
+  EXPECT_EQ(host_.closeRequests, 2);
   EXPECT_EQ(Stored("Resolution"), "200");
   Disable();
   ASSERT_EQ(Enable(), TWRC_SUCCESS);
@@ -397,54 +395,59 @@ TEST_F(ScanDialogLogicTest, SettingsOnlyModeAcceptsOrCancelsWithoutScanning) {
 
 TEST_F(ScanDialogLogicTest, ScanRunsWithTheDialogDisabledAndAnnouncesTheFirstPage) {
   ASSERT_EQ(Enable(), TWRC_SUCCESS);
+  bool enabledDuringScan = true;
+  int storedPixelType = -12345;
+  host_.onScan = [&] {
+    enabledDuringScan = W().enabled && C(kIdOk).enabled && C(kIdCancel).enabled;
+    storedPixelType = StoredNumber("PixelType");
+    return ScanOutcome{TWRC_SUCCESS, TWCC_SUCCESS};
+  };
   Click(kIdOk);
-  EXPECT_EQ(ds_->device.scans, 1);
-  EXPECT_FALSE(ds_->device.dialogEnabledDuringScan);
-  EXPECT_EQ(ds_->device.stateDuringScan, 5);
+  EXPECT_EQ(host_.scans, 1);
+  EXPECT_FALSE(enabledDuringScan);
+  EXPECT_EQ(storedPixelType, TWPT_BW) << "the choices are saved before the scan";
   EXPECT_TRUE(W().enabled) << "state 5 again after the scan";
   EXPECT_TRUE(C(kIdOk).enabled);
-  EXPECT_EQ(StoredNumber("PixelType"), TWPT_BW) << "the choices are saved before the scan";
-  EXPECT_EQ(Notified(MSG_XFERREADY), 0) << "announced on the next message";
-  ProcessEvent();
-  EXPECT_EQ(Notified(MSG_XFERREADY), 1);
-  EXPECT_EQ(ds_->GetState(), 6);
+  // The core announces the page on the next message and goes to state 6.
+  SetState(6);
   EXPECT_FALSE(W().enabled) << "disabled while pages are transferred";
   EXPECT_FALSE(C(kIdCancel).enabled);
   EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(host_.infos.empty());
 }
 
 struct FailureCase {
   const char* name;
-  std::function<bool(CGenDS&)> scan;
+  ScanOutcome outcome;
   size_t boxes;
-  int conditionAfter;
+  int failuresShown;
 };
 
 TEST_F(ScanDialogLogicTest, FailedScanIsReportedOnce) {
+  // The core's ScanNow turns a failure without a word and an exception of the device into
+  // TWRC_FAILURE with TWCC_BUMMER.
   const FailureCase cases[] = {
-      {"device recorded a failure", [](CGenDS& ds) { return ds.SetResult(TWCC_BUMMER, TWRC_FAILURE); }, 1,
-       TWCC_OPERATIONERROR},
-      {"device failed without a word", [](CGenDS&) { return false; }, 1, TWCC_OPERATIONERROR},
-      {"device threw", [](CGenDS&) -> bool { throw std::runtime_error("lost"); }, 1, TWCC_OPERATIONERROR},
-      {"device told the user itself", [](CGenDS& ds) { return ds.SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE); }, 0,
-       TWCC_OPERATIONERROR},
-      {"user cancelled", [](CGenDS& ds) { return ds.SetResult(TWCC_OPERATIONERROR, TWRC_CANCEL); }, 0,
-       TWCC_OPERATIONERROR},
+      {"device recorded a failure", {TWRC_FAILURE, TWCC_BUMMER}, 1, 1},
+      {"device failed with a code of its own", {TWRC_FAILURE, TWCC_LOWMEMORY}, 1, 0},
+      {"device told the user itself", {TWRC_FAILURE, TWCC_OPERATIONERROR}, 0, 0},
+      {"user cancelled", {TWRC_CANCEL, TWCC_OPERATIONERROR}, 0, 0},
   };
   ASSERT_EQ(Enable(), TWRC_SUCCESS);
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    boxes_.clear();
-    ds_->device.onScan = [&] { return c.scan(*ds_); };
+    host_.infos.clear();
+    host_.failuresShown = 0;
+    host_.outcome = c.outcome;
     Click(kIdOk);
-    ASSERT_EQ(boxes_.size(), c.boxes);
+    ASSERT_EQ(host_.infos.size(), c.boxes);
     if (c.boxes) {
-      EXPECT_EQ(boxes_[0].text, "The scan could not be completed.\n\nDetails: -");
+      EXPECT_EQ(host_.infos[0], "The scan could not be completed.\n\nDetails: -");
     }
-    EXPECT_EQ(ds_->m_nConditionCode, c.conditionAfter);
+    EXPECT_EQ(host_.failuresShown, c.failuresShown) << "a failure without a reason counts as told once shown";
     EXPECT_TRUE(W().enabled) << "the user may try again";
-    EXPECT_EQ(ds_->GetState(), 5);
+    EXPECT_TRUE(C(kIdOk).enabled);
   }
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(ScanDialogLogicTest, ApplicationChoicesWinOverStoredPreferences) {
@@ -473,7 +476,7 @@ TEST_F(ScanDialogLogicTest, AboutBoxShowsTheSourceVersion) {
   ASSERT_EQ(W().aboutShown.size(), 1u);
   std::string version = W().aboutShown[0].substr(0, W().aboutShown[0].find('|'));
   EXPECT_FALSE(version.empty());
-  EXPECT_EQ(version, std::string(ds_->m_identity.Version.Info));
+  EXPECT_EQ(version, host_.version);
 }
 
 TEST_F(ScanDialogLogicTest, WindowlessWithoutUserInterfaceAndGoneAfterDisable) {
@@ -481,11 +484,8 @@ TEST_F(ScanDialogLogicTest, WindowlessWithoutUserInterfaceAndGoneAfterDisable) {
   ASSERT_NE(Dlg().GetSafeHwnd(), nullptr);
   Disable();
   EXPECT_EQ(Dlg().GetSafeHwnd(), nullptr);
-  TW_USERINTERFACE ui{};
-  ui.ShowUI = 0;
-  ASSERT_EQ(Control(DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+  ASSERT_EQ(Enable(MSG_ENABLEDS, false), TWRC_SUCCESS);
   EXPECT_EQ(Dlg().GetSafeHwnd(), nullptr) << "a scan without the dialog shows no dialog";
-  EXPECT_EQ(ds_->device.scans, 1);
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "app/device_settings_probe.h"
-#include "core/gen_ds.h"
 #include "device/gen_device.h"
+#include "fakes/fake_scan_dialog_host.h"
+#include "framework/win_app.h"
 #include "resource_ids.h"
 #include "settings/my_settings.h"
 #include "ui/main_dialog2.h"
@@ -25,17 +26,9 @@
 
 namespace {
 
-// The notifications the source sent, as the source manager would receive them.
-std::vector<TW_UINT16> g_sent;
-TW_UINT16 TW_CALLINGSTYLE RecordingDsm(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
-                                       TW_MEMREF) {
-  if (dg == DG_CONTROL && dat == DAT_NULL) g_sent.push_back(msg);
-  return TWRC_SUCCESS;
-}
-
 class Device : public CGenDevice {
  public:
-  explicit Device(CGenDS* ds) : CGenDevice(ds) {}
+  Device() : CGenDevice(nullptr) {}
   std::string GetUnitName() override { return "Front office"; }
   std::string GetDeviceName() override { return "MF 4020"; }
   bool StartScan(bool) override { return false; }
@@ -43,25 +36,33 @@ class Device : public CGenDevice {
   bool EndTransfer() override { return false; }
 };
 
-class App : public CGenDS {
+// The library's framework object: the English language library (the about box loads its template
+// through it) and the registry key of the profile.
+class Library : public CWinApp {
  public:
-  App() : CGenDS("pelvor.ds"), device(this), dialog(this, &device) {
+  Library() : CWinApp("pelvor.ds") {
     m_hLangResourceDLL = ::LoadLibraryA((ExeFolder() + "\\pelvorENU.dll").c_str());
     SetRegistryKey("Talvo Corporation");
-    m_nState = 4;
-    m_pfnDsmEntry = RecordingDsm;
-    g_sent.clear();
-    settings.SetProbe(&probe);
   }
-  ~App() override {
-    dialog.DestroyWindow();
+  ~Library() override {
     if (m_hLangResourceDLL) ::FreeLibrary(static_cast<HMODULE>(m_hLangResourceDLL));
     m_hLangResourceDLL = nullptr;
   }
-  CSettings* GetSettings() override { return &settings; }
-  CGenDevice* GetDevice() override { return &device; }
-  CMainDlgBase* GetMainDialog() override { return &dialog; }
+};
 
+// The scan dialog over the real window, its host a fake with the real language library.
+class App {
+ public:
+  App() : dialog(&host, &device) {
+    host.resources = library.ResourceModule();
+    host.settings = &settings;
+    host.state = 4;
+    settings.SetProbe(&probe);
+  }
+  ~App() { dialog.DestroyWindow(); }
+
+  Library library;
+  FakeScanDialogHost host;
   CMySettings settings;
   Device device;
   CDeviceSettingsProbe probe{device};
@@ -113,7 +114,7 @@ std::vector<unsigned char> Render(int w, int h, HFONT font, const std::function<
 class ScanDialogWineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(app_.ResourceModule(), nullptr) << "pelvorENU.dll beside the test program";
+    ASSERT_NE(app_.library.ResourceModule(), nullptr) << "pelvorENU.dll beside the test program";
     app_.settings.m_bColorCapable = true;
     app_.settings.SetDuplexSupport(true);
     // A4 chosen, the scanner choosing feeder or platen (there are no stored preferences here).
@@ -121,7 +122,7 @@ class ScanDialogWineTest : public ::testing::Test {
     app_.settings.m_bAutoPaperSource = true;
     app_.dialog.m_bShowUi = true;
     ASSERT_TRUE(app_.dialog.Create(nullptr));
-    app_.m_nState = 5;
+    app_.host.state = 5;
     app_.dialog.ShowWindow();
     Pump(app_.dialog, 300);
   }
@@ -224,7 +225,9 @@ TEST_F(ScanDialogWineTest, KeyboardReachesTheDialogThroughPreTranslateMessage) {
   // Esc asks the application to close the source; the window stays until it disables the source.
   ::PostMessageA(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1);
   Pump(app_.dialog, 200);
-  EXPECT_EQ(g_sent, std::vector<TW_UINT16>{MSG_CLOSEDSREQ});
+  EXPECT_EQ(app_.host.closeRequests, 1);
+  EXPECT_EQ(app_.host.settingsConfirmed, 0) << "nothing else sent";
+  EXPECT_EQ(app_.host.scans, 0);
   EXPECT_TRUE(::IsWindow(Dlg()));
 }
 
@@ -271,7 +274,7 @@ TEST(ScanDialogTextsWineTest, SizeMessagesExistBesideTheirNeighboursInEveryLangu
 
 TEST(AboutBoxWineTest, ShowsTheVersionAndTheScannersLines) {
   App app;
-  ASSERT_NE(app.ResourceModule(), nullptr);
+  ASSERT_NE(app.library.ResourceModule(), nullptr);
   std::string version, info, product, notice;
   drv::ModalRun run = drv::RunModal(
       [&] {

@@ -1,4 +1,4 @@
-#include "config/leading_number.h"
+#include "support/leading_number.h"
 
 #include <climits>
 
