@@ -2,28 +2,18 @@
 //   - a quarter turn (RotateDibCopy) of an A4 300 dpi bitmap at 24, 8 and 1 bits against memcpy of
 //     the same pixel bytes into a buffer that exists, and against a copy into a new block
 //     (allocate, memcpy, free), which is what a turn has to do as well;
-//   - loading the A4 300 dpi colour JPEG (codec::ReadJpeg) against the djpeg program decoding the
-//     same file (`djpeg -outfile /dev/null`), and against libjpeg-turbo decoding it into one plain
-//     row buffer in this process;
-//   - loading the A4 300 dpi G4 TIFF (codec::ReadTiff) against `tiffcp -c none` of the same file.
+//   - loading the A4 300 dpi colour JPEG (codec::ReadJpeg: file read, fresh bitmap, decode)
+//     against libjpeg-turbo decoding the same bytes, already in memory, into a plain page buffer
+//     that exists, in this process (bench/reference_decode.h);
+//   - loading the A4 300 dpi G4 TIFF (codec::ReadTiff) against libtiff doing the same.
 //   - loading that JPEG turned a quarter (decoded into its turned rows) against loading it and
 //     then turning it.
 // Each benchmark runs ours and the yardstick alternately in every iteration, so that the load of a
 // shared machine falls on both alike, and reports the median of the per-iteration ratios: in wall
-// time, and in CPU time (this thread's, or the program's own user + system time from wait4).
-// Programs are started for every iteration and their whole run counts: nothing is subtracted.
+// time, and in CPU time (this thread's).
 //   image_bench --fixtures <folder with bw-300-p1.tif and color-300-p1.jpg> [benchmark flags]
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
-
-#include <cstdio>  // before jpeglib.h
-
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,8 +27,7 @@
 
 #include "device/image/dib.h"
 #include "device/image/image_codec.h"
-
-extern char** environ;
+#include "reference_decode.h"
 
 namespace {
 
@@ -68,28 +57,6 @@ Cost Measure(F&& f) {
   c.ok = f();
   c.cpu = Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
   c.wall = Seconds(CLOCK_MONOTONIC) - wall;
-  return c;
-}
-
-// Runs a program to its end with its output thrown away; its CPU time comes from wait4.
-Cost RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  Cost c;
-  double wall = Seconds(CLOCK_MONOTONIC);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  rusage usage{};
-  c.ok = rc == 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  c.wall = Seconds(CLOCK_MONOTONIC) - wall;
-  c.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
   return c;
 }
 
@@ -221,33 +188,21 @@ Cost LoadJpeg() {
   });
 }
 
-void BM_LoadJpegVsDjpeg(benchmark::State& state) {
-  std::vector<std::string> args = {"djpeg", "-outfile", "/dev/null", Fixture("color-300-p1.jpg")};
-  Paired(state, "load-jpeg/djpeg-program", LoadJpeg, [&] { return RunProgram(args); });
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// libjpeg-turbo decoding the same bytes into one row buffer, in this process: djpeg's work without
-// its program start, file reading and output.
-void BM_LoadJpegVsLibjpeg(benchmark::State& state) {
-  std::ifstream f(Fixture("color-300-p1.jpg"), std::ios::binary);
-  std::vector<unsigned char> file((std::istreambuf_iterator<char>(f)), {});
-  std::vector<unsigned char> row;
+// libjpeg-turbo decoding the same bytes, already in memory, into a page buffer that exists, in
+// this process: the decoder's own work, without reading the file or taking fresh memory.
+void BM_LoadJpegVsInProcess(benchmark::State& state) {
+  const std::vector<uint8_t> file = FileBytes(Fixture("color-300-p1.jpg"));
+  std::vector<uint8_t> page;
   Paired(state, "load-jpeg/libjpeg-in-process", LoadJpeg, [&] {
     return Measure([&] {
-      jpeg_decompress_struct cinfo;
-      jpeg_error_mgr err;
-      cinfo.err = jpeg_std_error(&err);
-      jpeg_create_decompress(&cinfo);
-      jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-      jpeg_read_header(&cinfo, TRUE);
-      jpeg_start_decompress(&cinfo);
-      row.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
-      JSAMPROW rows[1] = {row.data()};
-      while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, rows, 1);
-      jpeg_finish_decompress(&cinfo);
-      jpeg_destroy_decompress(&cinfo);
-      benchmark::DoNotOptimize(row.data());
-      return true;
+      bool ok = refdecode::DecodeJpeg(file, page);
+      benchmark::DoNotOptimize(page.data());
+      return ok;
     });
   });
 }
@@ -275,12 +230,13 @@ void BM_LoadTurnedVsLoadThenTurn(benchmark::State& state) {
          });
 }
 
-void BM_LoadG4VsTiffcp(benchmark::State& state) {
+// libtiff decoding the same bytes, already in memory, strip by strip into a page buffer that
+// exists, in this process.
+void BM_LoadG4VsInProcess(benchmark::State& state) {
   const std::string path = Fixture("bw-300-p1.tif");
-  std::string out = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
-                    "/image_bench_tiffcp_" + std::to_string(getpid()) + ".tif";
-  std::vector<std::string> args = {"tiffcp", "-c", "none", path, out};
-  Paired(state, "load-g4/tiffcp-c-none",
+  const std::vector<uint8_t> file = FileBytes(path);
+  std::vector<uint8_t> page;
+  Paired(state, "load-g4/libtiff-in-process",
          [&] {
            return Measure([&] {
              plat::MemHandle h = codec::ReadTiff(path, 0);
@@ -288,17 +244,21 @@ void BM_LoadG4VsTiffcp(benchmark::State& state) {
              return h != nullptr;
            });
          },
-         [&] { return RunProgram(args); });
-  unlink(out.c_str());
+         [&] {
+           return Measure([&] {
+             bool ok = refdecode::DecodeTiff(file, page);
+             benchmark::DoNotOptimize(page.data());
+             return ok;
+           });
+         });
 }
 
 }  // namespace
 
 BENCHMARK(BM_RotateVsMemcpy)->Arg(24)->Arg(8)->Arg(1)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotateVsCopyIntoNewBlock)->Arg(24)->Arg(8)->Arg(1)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadJpegVsDjpeg)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadJpegVsLibjpeg)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadG4VsTiffcp)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadJpegVsInProcess)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadG4VsInProcess)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTurnedVsLoadThenTurn)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -321,12 +281,12 @@ int main(int argc, char** argv) {
 
   const std::map<std::string, double> targets = {
       {"rotate24/memcpy", 3.0}, {"rotate8/memcpy", 3.0}, {"rotate1/memcpy", 6.0},
-      {"load-jpeg/djpeg-program", 1.15}, {"load-g4/tiffcp-c-none", 1.15}};
+      {"load-jpeg/libjpeg-in-process", 1.15}, {"load-g4/libtiff-in-process", 1.15}};
   std::printf("\nMedians of per-iteration ratios, ours / yardstick (median times in ms):\n");
   for (const std::string& name : g_order) {
     const Samples& s = g_samples[name];
     double wall = Median(Ratios(s.oursWall, s.yardWall)), cpu = Median(Ratios(s.oursCpu, s.yardCpu));
-    std::printf("ratio %-34s wall %5.2f  cpu %5.2f  (%8.3f ms / %8.3f ms, %zu pairs)", name.c_str(), wall, cpu,
+    std::printf("ratio %-34s wall %.6f  cpu %.6f  (%8.3f ms / %8.3f ms, %zu pairs)", name.c_str(), wall, cpu,
                 Median(s.oursWall) * 1e3, Median(s.yardWall) * 1e3, s.oursWall.size());
     auto t = targets.find(name);
     if (t != targets.end()) std::printf("  target <= %.2f: %s", t->second, wall <= t->second ? "met" : "NOT MET");

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Page latency of the scan job under Wine (64-bit or 32-bit, as the build is): how long the application waits for a page once the
-scanner has delivered it, against decoding the same page with djpeg in the same run.
+scanner has delivered it, against decoding the same page in the same run with libjpeg-turbo alone,
+in a process of this build under the same Wine (reference_decode.exe: the file already in memory,
+decoded into a plain page buffer that exists).
 
 A4 300 dpi colour JPEG pages come from the scanner simulator over FTP into pelvor.ds; acquire.exe
 takes them by native transfer without saving them and stamps every MSG_XFERREADY and every
@@ -9,14 +11,15 @@ MSG_ENDXFER with the wall clock, which the simulator's record of each finished u
 1. Latency: a job of 24 pages, one every 0.6 s, so that the source is always waiting when a page
    arrives. Per page: from the end of its upload (simulator record) to the moment the page is
    ready for the application (MSG_XFERREADY for the first page, the return of the MSG_ENDXFER
-   before it for the others). Median against the median djpeg time of the same files.
-   Goal: at most 1.15 x djpeg.
+   before it for the others). Median against the median in-process decode of the same files.
+   Goal: at most 1.10 x.
 2. Backlog: a job of 20 pages that are all delivered before the application starts the first
    transfer (it waits 3 s after MSG_XFERREADY). Total time from the first transfer to the end of
-   the job against 20 x djpeg. Goal: at most 1.3 x.
-3. Context: this build's reader (decode_bench.exe) on one page, and what allocating and first
-   filling a block of the page's size costs on this machine (each page goes to the application in
-   a new block).
+   the job against its floor done one page after another: 20 x (in-process decode + a fresh
+   block of the page's size, taken, touched and given back, as every page goes to the application
+   in a new block). Goal: at most 0.75 x, which only a source that decodes the waiting pages
+   before the application asks for them can reach.
+3. Context: this build's reader (decode_bench.exe: file read, decode, bitmap) on one page.
 
 Prints the figures, the ratios, the goals and PASS or FAIL; exits 0 when both goals are met.
 Message boxes and the progress indicator need a display: run under xvfb-run.
@@ -32,7 +35,6 @@ import socket
 import statistics
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "win"))
 import win_build  # noqa: E402
@@ -42,8 +44,8 @@ LATENCY_PAGES = 24
 LATENCY_PAGE_DELAY = 0.6
 BACKLOG_PAGES = 20
 BACKLOG_WAIT = 3.0
-LATENCY_GOAL = 1.15
-BACKLOG_GOAL = 1.3
+LATENCY_GOAL = 1.10
+BACKLOG_GOAL = 0.75
 
 
 def wine_path(path):
@@ -143,15 +145,26 @@ class Bench:
         return ready, starts, ends
 
     def decode_steps(self, path):
-        """This build's reader under Wine on one page: (whole read, allocating and filling a bitmap
-        of the page's size) in seconds, medians."""
+        """This build's reader under Wine on one page: the whole read in seconds, median."""
         proc = subprocess.run([self.winerun, os.path.join(self.bin, "decode_bench.exe"), wine_path(path), "--runs",
                                "10"], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                               timeout=300)
-        m = re.search(r"median ([\d.]+) ms .*allocate and fill the \d+-byte bitmap ([\d.]+)\)", proc.stdout)
+        m = re.search(r"median ([\d.]+) ms ", proc.stdout)
         if not m:
             raise RuntimeError("decode_bench failed:\n" + proc.stdout[-2000:])
-        return float(m.group(1)) / 1e3, float(m.group(2)) / 1e3
+        return float(m.group(1)) / 1e3
+
+    def reference(self, files, runs=15):
+        """The in-process yardstick under this Wine: (decode times, fresh block times) in seconds,
+        every file in every run."""
+        proc = subprocess.run([self.winerun, os.path.join(self.bin, "reference_decode.exe")] +
+                              [wine_path(f) for f in files] + ["--runs", str(runs)], env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+        d = re.search(r"^decode times: ([\d. ]+)$", proc.stdout, re.M)
+        b = re.search(r"^block times: ([\d. ]+)$", proc.stdout, re.M)
+        if proc.returncode != 0 or not d or not b:
+            raise RuntimeError("reference_decode failed:\n" + proc.stdout[-2000:])
+        return [float(t) / 1e3 for t in d.group(1).split()], [float(t) / 1e3 for t in b.group(1).split()]
 
     def close(self):
         for proc in self.sims:
@@ -167,17 +180,6 @@ def uploads(record):
     with open(record) as f:
         events = [json.loads(line) for line in f if line.strip()]
     return {e["page"]: e for e in events if e["event"] == "page" and e["result"] == "delivered"}
-
-
-def djpeg_seconds(files, runs=15):
-    """Wall times of `djpeg` decoding each file, as a user would run it."""
-    times = []
-    for _ in range(runs):
-        for path in files:
-            start = time.perf_counter()
-            subprocess.run(["djpeg", "-outfile", os.devnull, path], check=True)
-            times.append(time.perf_counter() - start)
-    return times
 
 
 def main():
@@ -199,7 +201,7 @@ def main():
         bl_port, bl_record = bench.start_sim("backlog", ["--sheets", str(BACKLOG_PAGES)])
         bench.install({1: ("Latency Scanner", lat_port), 2: ("Backlog Scanner", bl_port)})
 
-        djpeg_before = djpeg_seconds(files)
+        ref_before, block_before = bench.reference(files)
         ready, _, _ = bench.acquire("Latency Scanner")
         delivered = uploads(lat_record)
         # From the end of the upload, or from the call if the page was there before it.
@@ -209,28 +211,34 @@ def main():
             raise RuntimeError("%d of %d pages timed" % (len(latencies), LATENCY_PAGES))
         _, starts, ends = bench.acquire("Backlog Scanner", "--first-xfer-delay", str(BACKLOG_WAIT))
         delivered = uploads(bl_record)
-        djpeg_after = djpeg_seconds(files)
+        ref_after, block_after = bench.reference(files)
         decode = bench.decode_steps(files[0])
     finally:
         bench.close()
 
     # Measured before and after the scans, so that both see the machine's load of this run.
-    djpeg = statistics.median(djpeg_before + djpeg_after)
-    print("djpeg, A4 300 dpi colour JPEG (%s): median %.1f ms of %d runs (before the scans %.1f ms, after %.1f ms)"
-          % (", ".join(os.path.basename(f) for f in files), djpeg * 1e3, len(djpeg_before + djpeg_after),
-             statistics.median(djpeg_before) * 1e3, statistics.median(djpeg_after) * 1e3))
+    ref = statistics.median(ref_before + ref_after)
+    block = statistics.median(block_before + block_after)
+    print("in-process decode under this Wine, A4 300 dpi colour JPEG (%s): median %.2f ms of %d runs "
+          "(before the scans %.2f ms, after %.2f ms)"
+          % (", ".join(os.path.basename(f) for f in files), ref * 1e3, len(ref_before + ref_after),
+             statistics.median(ref_before) * 1e3, statistics.median(ref_after) * 1e3))
+    print("fresh page-sized block under this Wine: median %.2f ms of %d runs" % (block * 1e3,
+                                                                              len(block_before + block_after)))
 
     median = statistics.median(latencies)
-    ratio = median / djpeg
+    ratio = median / ref
     print("latency, end of upload to page ready for the application, %d pages: median %.1f ms "
           "(min %.1f, max %.1f)" % (len(latencies), median * 1e3, min(latencies) * 1e3, max(latencies) * 1e3))
     print("  per page (ms): " + " ".join("%.0f" % (x * 1e3) for x in latencies))
     if early:
         print("  (%d pages had arrived before the application asked for them)" % early)
     latency_ok = ratio <= LATENCY_GOAL
-    print("  ratio to djpeg %.2f x, goal <= %.2f x: %s" % (ratio, LATENCY_GOAL, "PASS" if latency_ok else "FAIL"))
+    print("  ratio to the in-process decode %.3f x, goal <= %.2f x: %s"
+          % (ratio, LATENCY_GOAL, "PASS" if latency_ok else "FAIL"))
 
     backlog_ok = False
+    total = None
     if len(ends) != BACKLOG_PAGES or len(delivered) != BACKLOG_PAGES:
         print("backlog: %d pages transferred, %d delivered: FAIL" % (len(ends), len(delivered)))
     elif max(e["time"] for e in delivered.values()) >= starts[0]:
@@ -238,17 +246,18 @@ def main():
               "(last upload %.3f s after it): FAIL" % (max(e["time"] for e in delivered.values()) - starts[0]))
     else:
         total = ends[-1] - starts[0]
-        budget = BACKLOG_PAGES * djpeg
-        ratio = total / budget
+        floor = BACKLOG_PAGES * (ref + block)
+        ratio = total / floor
         backlog_ok = ratio <= BACKLOG_GOAL
-        print("backlog, %d pages delivered before the first transfer: first transfer to end of job %.0f ms, "
-              "%d x djpeg %.0f ms" % (BACKLOG_PAGES, total * 1e3, BACKLOG_PAGES, budget * 1e3))
-        print("  ratio %.2f x, goal <= %.2f x: %s" % (ratio, BACKLOG_GOAL, "PASS" if backlog_ok else "FAIL"))
-    # Every page is handed over in a new block that the application frees: what fresh memory costs
-    # on this machine bounds the backlog, however fast the decoding.
-    print("context: this build's reader under Wine takes %.1f ms per page; allocating and first filling a "
-          "block of the page's size alone takes %.1f ms (%d pages: %.0f ms)"
-          % (decode[0] * 1e3, decode[1] * 1e3, BACKLOG_PAGES, BACKLOG_PAGES * decode[1] * 1e3))
+        print("backlog, %d pages delivered before the first transfer: first transfer to end of job %.1f ms, "
+              "%d x (in-process decode + fresh block) %.1f ms" % (BACKLOG_PAGES, total * 1e3, BACKLOG_PAGES,
+                                                                  floor * 1e3))
+        print("  ratio %.3f x, goal <= %.2f x: %s" % (ratio, BACKLOG_GOAL, "PASS" if backlog_ok else "FAIL"))
+    # The same figures unrounded, in seconds, for tools/perf_report.py.
+    print("figures: latency=%r reference=%r block=%r backlog=%r reader=%r"
+          % (median, ref, block, -1.0 if total is None else total, decode))
+    print("context: this build's reader under Wine (file read, decode, bitmap) takes %.2f ms per page, "
+          "%.3f x the in-process decode" % (decode * 1e3, decode / ref))
     return 0 if latency_ok and backlog_ok else 1
 
 

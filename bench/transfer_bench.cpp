@@ -211,7 +211,7 @@ int PeakMemory(const std::string& jpeg) {
   if (!bitmap) return 1;
   double ratio = (peak - before) * 1024.0 / static_cast<double>(bitmap);
   std::printf("peak memory: load + quarter turn + memory transfer of %s\n", jpeg.c_str());
-  std::printf("  bitmap %.1f MiB, peak above the resident size before the page %.1f MiB, ratio %.3f (limit 2.0)\n",
+  std::printf("  bitmap %.1f MiB, peak above the resident size before the page %.1f MiB, ratio %.6f (limit 2.0)\n",
               bitmap / 1048576.0, (peak - before) / 1024.0, ratio);
   return 0;
 }
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
   for (const char* depth : {"24", "8", "1"}) {
     std::string x = std::string("BM_MemoryTransfer/") + depth, m = std::string("BM_Memcpy/") + depth;
     double xw = reporter.medians[x], mw = reporter.medians[m], xc = reporter.cpuMedians[x], mc = reporter.cpuMedians[m];
-    std::printf("  %2s-bit: wall %6.3f vs %6.3f ms ratio %.2f | cpu %6.3f vs %6.3f ms ratio %.2f (limit %s)\n", depth,
+    std::printf("  %2s-bit: wall %6.3f vs %6.3f ms ratio %.6f | cpu %6.3f vs %6.3f ms ratio %.6f (limit %s)\n", depth,
                 xw, mw, mw > 0 ? xw / mw : 0.0, xc, mc, mc > 0 ? xc / mc : 0.0,
                 std::strcmp(depth, "24") == 0 ? "2.0" : "1.5");
   }

@@ -2,19 +2,30 @@
 """Runs every benchmark of the project and prints one table: each figure, the reference it is
 measured against in the same run, the ratio, the goal, and whether it holds.
 
+Every reference is the tightest fair one: the same work done by the plainest means in the same
+conditions. Decoding is set against libjpeg-turbo or libtiff decoding the file, already in memory,
+into a plain page buffer that exists, in a process of ours (bench/reference_decode.h): natively for
+the native rows, and the Windows build of the same program under the same Wine for the Wine rows,
+so that no program start, file writing or emulation falls on one side only. The backlog's floor is
+that decode plus a fresh page-sized block (taken, touched, given back) per page, one after another.
+
 The benchmarks (each can also be run alone; see the README):
   SOAP exchange        bench/soap_vs_curl.py (native): one GetJobList with the simulator, against curl
   FTP receive          target bench_ftp (native): 50 MB uploads into ftp-receiver, against pyftpdlib
-  page latency         target bench_scan (wine64): upload complete to page ready, against djpeg
-  page backlog         target bench_scan (wine64): 20 waiting pages, against 20 x djpeg
+  page latency         target bench_scan (wine64): upload complete to page ready, against the
+                       in-process decode under wine64 (reference_decode.exe)
+  page backlog         target bench_scan (wine64): 20 waiting pages, against
+                       20 x (in-process decode + fresh page-sized block) under wine64
   the same two, 32-bit target bench_scan of the win32 build, under the 32-bit Wine
   quarter turn         target bench_image (native): A4 300 dpi, against memcpy of the same bytes
-  decode               target bench_image (native): A4 JPEG against djpeg, A4 G4 against tiffcp
+  decode               target bench_image (native): A4 JPEG and A4 G4 TIFF against the in-process
+                       decode (libjpeg-turbo, libtiff)
   memory transfer      target bench_transfer (native): 128 KiB buffers, against memcpy
   peak memory          target bench_transfer (native): one page loaded, turned and transferred
 
 Ratios are of wall times (what a user waits for); where a benchmark also measures CPU time, that
-ratio is shown beside it, as it is the fairer figure on a loaded machine.
+ratio is shown beside it, as it is the fairer figure on a loaded machine. Ratios are compared with
+their goals unrounded and printed with three decimals.
 
 usage: perf_report.py [--root DIR] [--only NAME...]   (the builds native, win64 and win32 must exist)
 Exit status 0 when every goal holds, 1 otherwise, 2 when a benchmark could not run."""
@@ -70,18 +81,21 @@ def ftp(root):
 
 def scan_rows(root, build, arch):
     out = run(["cmake", "--build", os.path.join(root, "build", build), "--target", "bench_scan"], root)
-    djpeg = float(need(r"^djpeg, .*: median ([\d.]+) ms", out, "scan").group(1))
-    lat = float(need(r"^latency, .*: median ([\d.]+) ms", out, "scan").group(1))
-    m = need(r"^backlog, .*: first transfer to end of job (\d+) ms, \d+ x djpeg (\d+) ms", out, "scan")
-    backlog, budget = float(m.group(1)), float(m.group(2))
-    c = need(r"^context: .* takes ([\d.]+) ms per page; allocating .* alone takes ([\d.]+) ms", out, "scan")
+    m = need(r"^figures: latency=([\d.e-]+) reference=([\d.e-]+) block=([\d.e-]+) backlog=(-?[\d.e-]+) "
+             r"reader=([\d.e-]+)", out, "scan")
+    lat, ref, block, backlog, reader = (float(m.group(i)) for i in range(1, 6))
+    if backlog < 0:
+        raise RuntimeError("scan: the backlog was not measured\n" + "\n".join(out.splitlines()[-30:]))
+    floor = 20 * (ref + block)
     return [
-        Row("page complete to MSG_XFERREADY (%s, median)" % arch, "%.1f ms" % lat, "djpeg %.1f ms" % djpeg,
-            lat / djpeg, 1.15),
-        Row("20-page backlog, first transfer to end (%s)" % arch, "%.0f ms" % backlog,
-            "20 x djpeg %.0f ms" % budget, backlog / budget, 1.3),
-        Row("  context: fresh page-sized block (%s)" % arch, "%.1f ms" % float(c.group(2)), "djpeg %.1f ms" % djpeg,
-            float(c.group(2)) / djpeg, None),
+        Row("page complete to MSG_XFERREADY (%s, median)" % arch, "%.2f ms" % (lat * 1e3),
+            "in-process decode %.2f ms" % (ref * 1e3), lat / ref, 1.10),
+        Row("20-page backlog, first transfer to end (%s)" % arch, "%.1f ms" % (backlog * 1e3),
+            "20 x (decode + fresh block) %.1f ms" % (floor * 1e3), backlog / floor, 0.75),
+        Row("  context: this build's reader, one page (%s)" % arch, "%.2f ms" % (reader * 1e3),
+            "in-process decode %.2f ms" % (ref * 1e3), reader / ref, None),
+        Row("  context: fresh page-sized block (%s)" % arch, "%.2f ms" % (block * 1e3),
+            "in-process decode %.2f ms" % (ref * 1e3), block / ref, None),
     ]
 
 
@@ -112,10 +126,11 @@ def image(root):
         wall, cpu, ours, ref = ratio("rotate%s/memcpy" % depth)
         rows.append(Row("quarter turn, A4 300 dpi %s-bit" % depth, "%.2f ms" % ours, "memcpy %.2f ms" % ref, wall, goal,
                         cpu_ratio=cpu))
-    wall, cpu, ours, ref = ratio("load-jpeg/djpeg-program")
-    rows.append(Row("decode A4 300 dpi colour JPEG", "%.1f ms" % ours, "djpeg %.1f ms" % ref, wall, 1.15, cpu_ratio=cpu))
-    wall, cpu, ours, ref = ratio("load-g4/tiffcp-c-none")
-    rows.append(Row("decode A4 300 dpi G4 TIFF", "%.1f ms" % ours, "tiffcp -c none %.1f ms" % ref, wall, 1.15,
+    wall, cpu, ours, ref = ratio("load-jpeg/libjpeg-in-process")
+    rows.append(Row("decode A4 300 dpi colour JPEG", "%.2f ms" % ours, "libjpeg-turbo in process %.2f ms" % ref, wall,
+                    1.15, cpu_ratio=cpu))
+    wall, cpu, ours, ref = ratio("load-g4/libtiff-in-process")
+    rows.append(Row("decode A4 300 dpi G4 TIFF", "%.2f ms" % ours, "libtiff in process %.2f ms" % ref, wall, 1.15,
                     cpu_ratio=cpu))
     return rows
 
@@ -156,8 +171,8 @@ def main():
     for r in rows:
         goal = "" if r.goal is None else ("<= %.2f" % r.goal if r.at_most else ">= %.2f" % r.goal)
         holds = r.holds()
-        table.append((r.figure, r.ours, r.reference, "%.2f" % r.ratio,
-                      "" if r.cpu_ratio is None else "%.2f" % r.cpu_ratio, goal,
+        table.append((r.figure, r.ours, r.reference, "%.3f" % r.ratio,
+                      "" if r.cpu_ratio is None else "%.3f" % r.cpu_ratio, goal,
                       "" if holds is None else ("yes" if holds else "NO")))
     widths = [max(len(str(x[i])) for x in [head] + table) for i in range(len(head))]
     print()

@@ -62,7 +62,8 @@ if(TALVO_FUZZ)
   set_tests_properties(fuzz_image_loader PROPERTIES TIMEOUT 120)
 endif()
 
-# Benchmark: quarter turns against memcpy, loading against djpeg and tiffcp (native).
+# Benchmark: quarter turns against memcpy, loading against libjpeg-turbo and libtiff decoding in
+# this process (bench/reference_decode.h) (native).
 if(NOT TALVO_WINDOWS AND NOT TALVO_FUZZ AND benchmark_FOUND)
   add_executable(image_bench ${CMAKE_SOURCE_DIR}/bench/image_bench.cpp)
   target_link_libraries(image_bench PRIVATE talvo_image benchmark::benchmark)
@@ -74,9 +75,13 @@ if(NOT TALVO_WINDOWS AND NOT TALVO_FUZZ AND benchmark_FOUND)
 endif()
 
 # Decode time of this build's reader, step by step (the Windows build runs it under Wine; see
-# bench/decode_vs_djpeg.py, which sets it against djpeg in the same run).
+# bench/scan_latency.py, which sets it beside the in-process yardstick of the same run).
 if(NOT TALVO_FUZZ)
   add_executable(decode_bench ${CMAKE_SOURCE_DIR}/bench/decode_bench.cpp)
   target_link_libraries(decode_bench PRIVATE talvo_image)
   target_include_directories(decode_bench PRIVATE ${TALVO_SOURCE})
+  # The in-process yardstick of the decoding figures: libjpeg-turbo and libtiff alone decoding
+  # into a plain buffer, and a fresh page-sized block (the Windows build for the figures under Wine).
+  add_executable(reference_decode ${CMAKE_SOURCE_DIR}/bench/reference_decode.cpp)
+  target_link_libraries(reference_decode PRIVATE talvo_codecs)
 endif()

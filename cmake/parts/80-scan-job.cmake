@@ -53,6 +53,6 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ AND TALVO_RUN_TESTS)
   add_custom_target(bench_scan
     COMMAND xvfb-run -a /usr/bin/python3 ${CMAKE_SOURCE_DIR}/bench/scan_latency.py
             --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR} --pages ${bench_pages}
-    DEPENDS ${bench_pages}/pages.json pelvor test_dsm acquire language_libraries decode_bench
+    DEPENDS ${bench_pages}/pages.json pelvor test_dsm acquire language_libraries decode_bench reference_decode
     USES_TERMINAL)
 endif()
