@@ -389,8 +389,21 @@ std::vector<CapabilityRow> Rows() {
           .Current(Read<&S::m_bFanfold>)
           .Default(Fixed<0>)
           .Set([](S& s, double v) { return s.SetFlipRotation(RoundToInt(v) == 1); }),
-      Row(ICAP_XSCALING).Current(Read<&S::m_xScaling>).Default(Fixed<1>).Set(Call<&S::SetXScaling>),
-      Row(ICAP_YSCALING).Current(Read<&S::m_yScaling>).Default(Fixed<1>).Set(Call<&S::SetYScaling>),
+      // The scan dialog keeps the percentage typed; the capability names its step of the range.
+      Row(ICAP_XSCALING)
+          .Current([](S& s, double& out) {
+            out = s.OnScalingGrid(ICAP_XSCALING, s.m_xScaling);
+            return true;
+          })
+          .Default(Fixed<1>)
+          .Set(Call<&S::SetXScaling>),
+      Row(ICAP_YSCALING)
+          .Current([](S& s, double& out) {
+            out = s.OnScalingGrid(ICAP_YSCALING, s.m_yScaling);
+            return true;
+          })
+          .Default(Fixed<1>)
+          .Set(Call<&S::SetYScaling>),
 
       // ---------------------------------------------------------------- feeder and duplex
       Row(CAP_FEEDERENABLED)

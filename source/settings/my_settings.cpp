@@ -215,8 +215,9 @@ bool CMySettings::GetConstraint(int cap, CCapContainer& out) {
       break;
     case ICAP_XSCALING:
     case ICAP_YSCALING:
-      // 5/1024, which a TW_FIX32 holds exactly.
-      out = CCapContainer::MakeRange(TWTY_FIX32, 0.25, 4, 0.0048828125);
+      // 1/1024: a TW_FIX32 holds it exactly, the grid holds 1.0 and every whole percent to within
+      // 0.05 %, and every step of the earlier 5/1024 grid, so stored values come back unchanged.
+      out = CCapContainer::MakeRange(TWTY_FIX32, 0.25, 4, 1.0 / 1024);
       break;
     case CUSTCAP_DOCUMENTTYPE:
     case CUSTCAP_PAPERMODE:

@@ -264,6 +264,13 @@ bool CSettings::SetResolution(double value, int unit) {
   return x && y;
 }
 
+double CSettings::OnScalingGrid(int cap, double value) {
+  CCapContainer range;
+  if (!GetConstraint(cap, range) || !range.IsRange()) return value;
+  if (!(value >= range.GetMin() && value <= range.GetMax())) return value;
+  return range.GetNearestValue(value);
+}
+
 bool CSettings::SetXScaling(double value) {
   m_xScaling = value;
   return true;

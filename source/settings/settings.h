@@ -44,6 +44,9 @@ class CSettings {
   virtual bool SetResolution(double value, int unit);
   virtual bool SetXScaling(double value);
   virtual bool SetYScaling(double value);
+  // A scale as the capability reports it: inside the offered range on the range's grid, so that
+  // MSG_GET and MSG_GETCURRENT name the same value; outside it as it is.
+  double OnScalingGrid(int cap, double value);
   virtual bool SetFrame(const FrameRecord& frame);
   virtual int SetImageLayout(const LayoutRecord& layout);
   virtual bool SetSupportedSize(int twss);

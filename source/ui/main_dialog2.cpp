@@ -1,6 +1,7 @@
 #include "ui/main_dialog2.h"
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -551,10 +552,16 @@ void CMainDialog2::OnOK() {
     return;
   }
   CMySettings& s = S();
-  if (!ScaleInRange(s.m_xScaling) || !ScaleInRange(s.m_yScaling)) {
-    bool above = s.m_xScaling > 4 || s.m_yScaling > 4;
+  // A box text that is no number leaves the settings as they were, but is refused all the same.
+  const bool typedNumber = std::isfinite(BoxNumber(m_pWnd->GetText(IDC_MAIN_SCALE)));
+  if (!typedNumber || !ScaleInRange(s.m_xScaling) || !ScaleInRange(s.m_yScaling)) {
     m_pWnd->MessageBox(Text(IDS_ERR_SCALE_RANGE), Text(IDS_PRODUCT_CAPTION), plat::kMbOk | plat::kMbIconInformation);
-    m_pWnd->SetText(IDC_MAIN_SCALE, above ? "400%" : "25%");
+    // The box shows the nearer end of the range (the lower one for a text that is no number) and
+    // the settings take it, so that the next Scan goes ahead with what the user sees.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    s.SetXScaling(scanarea::ClampScale(typedNumber ? s.m_xScaling : nan));
+    s.SetYScaling(scanarea::ClampScale(typedNumber ? s.m_yScaling : nan));
+    UpdateScale();
     m_pWnd->SetFocus(IDC_MAIN_SCALE, false);
     return;
   }

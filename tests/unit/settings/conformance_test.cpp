@@ -67,17 +67,14 @@ class ConformanceTest : public SettingsFixture<CMySettings> {
 
       const double current = cur.GetValue(0);
       double named = 0;
-      // The scaling range's grid (0.25 to 4 by 5/1024) does not hold 1.0: its CurrentValue is the
-      // grid value next to it.
-      const bool offGrid = cap == ICAP_XSCALING || cap == ICAP_YSCALING;
-      if (!offGrid && Named(get, true, named) && !EqualAtFix32Precision(named, current)) {
+      if (Named(get, true, named) && !EqualAtFix32Precision(named, current)) {
         fault(cap, "MSG_GET names current " + std::to_string(named) + ", MSG_GETCURRENT says " +
                        std::to_string(current));
       }
       if ((get.IsEnumeration() || get.IsRange()) && get.Find(current) < 0) {
         fault(cap, "the current value " + std::to_string(current) + " is not among the offered values");
       }
-      if (!offGrid && def.IsOneValue() && Named(get, false, named) &&
+      if (def.IsOneValue() && Named(get, false, named) &&
           !EqualAtFix32Precision(named, def.GetValue(0))) {
         fault(cap, "MSG_GET names default " + std::to_string(named) + ", MSG_GETDEFAULT says " +
                        std::to_string(def.GetValue(0)));

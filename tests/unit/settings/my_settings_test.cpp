@@ -153,11 +153,28 @@ TEST_F(MySettingsTest, FeederSwitchClearsAutomaticSourceAndDuplex) {
   EXPECT_FALSE(S().m_bDuplexEnabled);
 }
 
-TEST_F(MySettingsTest, ScalingRangeReportsItsGridValue) {
-  CCapContainer scaling = Query(MSG_GET, ICAP_XSCALING);
-  ASSERT_TRUE(scaling.IsRange());
-  EXPECT_DOUBLE_EQ(scaling.GetStep(), 0.0048828125);
-  EXPECT_DOUBLE_EQ(scaling.GetCurrentValue(), 1.001953125);
+TEST_F(MySettingsTest, ScalingQueriesAgreeOnTheRangesGrid) {
+  // 1.0 (the default) lies on the grid; a percentage the scan dialog took is named by its step.
+  for (double set : {1.0, 0.70, 1.01, 1.001953125, 4.0, 0.25, 3.333}) {
+    SCOPED_TRACE(set);
+    S().SetXScaling(set);
+    CCapContainer range = Query(MSG_GET, ICAP_XSCALING);
+    ASSERT_TRUE(range.IsRange());
+    EXPECT_DOUBLE_EQ(range.GetStep(), 1.0 / 1024);
+    const double named = range.GetCurrentValue();
+    EXPECT_NEAR(named, set, 1.0 / 2048);
+    EXPECT_GE(range.Find(named), 0) << "the current value lies on the grid";
+    EXPECT_EQ(Query(MSG_GETCURRENT, ICAP_XSCALING).GetValue(0), named);
+    EXPECT_EQ(range.GetDefaultValue(), 1.0);
+    EXPECT_EQ(Query(MSG_GETDEFAULT, ICAP_XSCALING).GetValue(0), 1.0);
+    EXPECT_DOUBLE_EQ(S().m_xScaling, set) << "the job keeps the percentage as given";
+  }
+  // A value of the earlier 5/1024 grid, as an application may have stored it, comes back as it is;
+  // one beyond the range is refused, as before.
+  ASSERT_EQ(SetOne(ICAP_XSCALING, TWTY_FIX32, 1.001953125), TWRC_SUCCESS);
+  EXPECT_EQ(Query(MSG_GETCURRENT, ICAP_XSCALING).GetValue(0), 1.001953125);
+  EXPECT_EQ(SetOne(ICAP_XSCALING, TWTY_FIX32, 10), TWRC_FAILURE);
+  EXPECT_DOUBLE_EQ(S().m_xScaling, 1.001953125);
 }
 
 TEST_F(MySettingsTest, PaperModeMapsBetweenDialogAndCapability) {

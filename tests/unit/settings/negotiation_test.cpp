@@ -268,10 +268,12 @@ TEST_F(ScannerSettingsTest, DefaultsQuerySupportAndReset) {
   EXPECT_EQ(sizes.GetValue(sizes.GetDefaultIndex()), TWSS_USLETTER);
   EXPECT_EQ(ds_->dialog.lastCapSet, ICAP_SUPPORTEDSIZES);
   // A range answers with its current and default on the grid.
-  S().m_xScaling = 1.0;
+  S().m_xScaling = 0.70;
   CCapContainer scaling = Query(MSG_GET, ICAP_XSCALING);
   ASSERT_TRUE(scaling.IsRange());
-  EXPECT_EQ(scaling.GetCurrentValue(), 1.001953125);
+  EXPECT_EQ(scaling.GetCurrentValue(), Query(MSG_GETCURRENT, ICAP_XSCALING).GetValue(0));
+  EXPECT_NEAR(scaling.GetCurrentValue(), 0.70, 1.0 / 2048);
+  EXPECT_EQ(scaling.GetDefaultValue(), 1.0);
 }
 
 TEST_F(ScannerSettingsTest, ClearBuffersIsAnActionWithoutCheckStatus) {

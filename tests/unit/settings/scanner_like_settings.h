@@ -29,7 +29,7 @@ class ScannerLikeSettings : public CSettings {
         return true;
       case ICAP_XSCALING:
       case ICAP_YSCALING:
-        out = CCapContainer::MakeRange(TWTY_FIX32, 0.25, 4, 0.0048828125);
+        out = CCapContainer::MakeRange(TWTY_FIX32, 0.25, 4, 1.0 / 1024);
         return true;
       case ICAP_ROTATION:
         out = CCapContainer::MakeEnumeration(TWTY_FIX32, 0, 90, 180, 270);

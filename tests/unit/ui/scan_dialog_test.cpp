@@ -2,6 +2,7 @@
 // of OK, the settings-only mode, the scan with the dialog disabled meanwhile, and the stored
 // preferences around the application's own choices.
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/global_memory.h"
 #include "unit/ui/scan_dialog_fixture.h"
@@ -290,9 +291,16 @@ TEST_F(ScanDialogLogicTest, ScaleOutsideTheRangeIsRefusedAtOk) {
     EXPECT_EQ(C(IDC_MAIN_SCALE).text, c.reset);
     EXPECT_EQ(W().focus, IDC_MAIN_SCALE);
     EXPECT_TRUE(std::isfinite(S().m_xScaling)) << "a text that is no number changes nothing";
+    EXPECT_DOUBLE_EQ(S().m_xScaling, std::atof(c.reset) / 100) << "the settings take what the box shows";
+    EXPECT_DOUBLE_EQ(S().m_yScaling, std::atof(c.reset) / 100);
   }
   EXPECT_EQ(host_.scans, 0);
   EXPECT_EQ(Stored("XScaling"), "<none>") << "nothing saved";
+  // The next Scan takes the scale shown, without the message again.
+  boxes_.clear();
+  Click(kIdOk);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(host_.scans, 1);
 }
 
 TEST_F(ScanDialogLogicTest, CustomSizeTheScannerCannotTakeIsRefusedAtOk) {
