@@ -132,6 +132,9 @@
 #define IDS_ERR_PAGE_TOO_LARGE      245 /* d s: page number, file */
 #define IDS_ERR_PAGE_NOT_IMAGE      246 /* d s: page number, file */
 #define IDS_ERR_PAGE_NO_MEMORY      247 /* d: page number */
+#define IDS_ERR_FOLDER_NOT_FULL_PATH 252 /* s: folder as typed */
+#define IDS_VALUE_YES               253 /* - a scanner's "true" in the about box */
+#define IDS_VALUE_NO                254 /* - a scanner's "false" in the about box */
 
 /* ---- Dialog templates ----------------------------------------------------------------------- */
 #define IDD_ABOUT                   1001

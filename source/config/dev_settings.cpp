@@ -13,7 +13,8 @@ constexpr const char* kDefaultsSection = "Defaults";
 const std::string kMissing = "\x01";
 
 std::string StoredDefault(const char* value, const char* factory) {
-  std::string stored = ReadProfileText(kDefaultsSection, value, "");
+  // Only an administrator makes this section; reading it leaves the store as it is.
+  std::string stored = PeekProfileText(kDefaultsSection, value, "");
   if (stored.empty()) return factory;
   return ReadCredential(stored, value);
 }

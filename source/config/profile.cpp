@@ -27,6 +27,11 @@ std::string ReadProfileText(const std::string& section, const std::string& value
   return plat::RegReadString(SectionPath(section), value, text, true) ? text : defaultText;
 }
 
+std::string PeekProfileText(const std::string& section, const std::string& value, const std::string& defaultText) {
+  std::string text;
+  return plat::RegReadString(SectionPath(section), value, text, false) ? text : defaultText;
+}
+
 int ReadProfileNumber(const std::string& section, const std::string& value, int defaultNumber) {
   uint32_t number = 0;
   return plat::RegReadDword(SectionPath(section), value, number, true) ? static_cast<int>(number) : defaultNumber;

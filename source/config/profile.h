@@ -5,6 +5,8 @@
 #include <string>
 
 std::string ReadProfileText(const std::string& section, const std::string& value, const std::string& defaultText);
+// The same for a section that only the user creates: a missing section stays missing.
+std::string PeekProfileText(const std::string& section, const std::string& value, const std::string& defaultText);
 int ReadProfileNumber(const std::string& section, const std::string& value, int defaultNumber);
 bool ReadProfileFlag(const std::string& section, const std::string& value, bool defaultFlag);
 double ReadProfileReal(const std::string& section, const std::string& value, double defaultReal);

@@ -74,10 +74,42 @@ bool CConfigDlg2::OnInitDialog() {
   ::CheckDlgButton(m_hWnd, IDC_UNIT_DETAILED_LOG,
                    ReadProfileFlag(kDebugSection, "DetailedLogging", false) ? BST_CHECKED : BST_UNCHECKED);
   SetTitle(LoadText(IDS_PRODUCT_CAPTION) + " - " + Title());
-  if (!m_strNotice.empty()) SetItemText(IDC_UNIT_NOTICE, m_strNotice);
+  if (m_strNotice.empty()) {
+    CloseNoticeBand();
+  } else {
+    SetItemText(IDC_UNIT_NOTICE, m_strNotice);
+  }
   CenterWindow();
   ::SetTimer(m_hWnd, kPanelTimer, kPanelTimerPeriodMs, nullptr);
   return true;
+}
+
+void CConfigDlg2::CloseNoticeBand() {
+  HWND notice = GetDlgItem(IDC_UNIT_NOTICE), name = GetDlgItem(IDC_UNIT_NAME), diag = GetDlgItem(IDC_UNIT_DIAG_PANEL);
+  RECT band{}, field{}, diagPanel{}, window{};
+  if (!notice || !name || !diag || !::GetWindowRect(notice, &band) || !::GetWindowRect(name, &field) ||
+      !::GetWindowRect(diag, &diagPanel) || !::GetWindowRect(m_hWnd, &window)) {
+    return;
+  }
+  const LONG shift = field.top - band.top;
+  if (shift <= 0) return;
+  ::ShowWindow(notice, SW_HIDE);
+  // The fields, the hint and the buttons move up by the band; both panels end that much higher.
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (child == notice) continue;
+    RECT r{};
+    ::GetWindowRect(child, &r);
+    const int id = ::GetDlgCtrlID(child);
+    if (id == IDC_UNIT_PANEL || id == IDC_UNIT_DIAG_PANEL) {
+      ::SetWindowPos(child, nullptr, 0, 0, r.right - r.left, r.bottom - r.top - shift,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else if (r.top >= band.bottom && r.left < diagPanel.left) {
+      ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+      ::SetWindowPos(child, nullptr, r.left, r.top - shift, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  ::SetWindowPos(m_hWnd, nullptr, 0, 0, window.right - window.left, window.bottom - window.top - shift,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CConfigDlg2::OnDestroy() { ::KillTimer(m_hWnd, kPanelTimer); }

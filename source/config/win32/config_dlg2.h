@@ -19,7 +19,7 @@ class CConfigDlg2 : public CDialog {
   void SetPanelExpanded(bool expanded);
   bool IsPanelExpanded() const { return m_bExpanded; }
 
-  std::string m_strNotice;  // shown above the fields when not empty
+  std::string m_strNotice;  // shown above the fields; without one its band is left out
   CDevSettings m_unit;
   std::string m_strDeviceName;  // the scanner's "Name" from the last successful test
   std::string m_strVendor;      // its "Vendor"
@@ -35,6 +35,8 @@ class CConfigDlg2 : public CDialog {
   void OnDestroy() override;
 
  private:
+  // Hides the empty notice and moves the fields and buttons up into its band.
+  void CloseNoticeBand();
   void OnTest();
   void OnTimer();
   void OnSwitchClicked(int id, const char* value);

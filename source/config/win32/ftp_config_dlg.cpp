@@ -14,6 +14,7 @@ bool CFtpConfigDlg::OnInitDialog() {
   m_clientSettings.Load();
   SetItemText(IDC_FTP_HINT, FormatText(IDS_FTP_PORT_HINT, kDefaultFtpPort));
   SetItemText(IDC_FTP_PORT, std::to_string(static_cast<unsigned>(m_clientSettings.m_nFtpPort)));
+  CenterWindow();
   return true;
 }
 

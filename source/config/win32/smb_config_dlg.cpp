@@ -24,7 +24,21 @@ std::string ParentOf(const std::string& path) {
   while (!parent.empty() && (parent.back() == '\\' || parent.back() == '/')) parent.pop_back();
   return parent;
 }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 }  // namespace
+
+bool IsFullFolderPath(const std::string& path) {
+  // A drive and its root: "C:\..." (not "C:name", which lies in the drive's current folder).
+  const char drive = path.empty() ? 0 : static_cast<char>(path[0] | 0x20);
+  if (path.size() >= 3 && drive >= 'a' && drive <= 'z' && path[1] == ':' && IsSeparator(path[2])) return true;
+  // A network path: two separators, a server name, one separator and a share name.
+  if (path.size() < 5 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return false;
+  size_t serverEnd = path.find_first_of("\\/", 2);
+  if (serverEnd == std::string::npos || serverEnd == 2) return false;
+  size_t share = serverEnd + 1;
+  return share < path.size() && !IsSeparator(path[share]);
+}
 
 bool CreateFolderWithParents(const std::string& path) {
   if (path.empty()) return false;
@@ -48,6 +62,7 @@ void CSmbConfigDlg::DoDataExchange(CDataExchange* pDX) {
 bool CSmbConfigDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   FillShares();
+  CenterWindow();
   return true;
 }
 
@@ -102,6 +117,12 @@ void CSmbConfigDlg::OnOK() {
   const std::string& folder = m_clientSettings.m_strPublicFolder;
   if (folder.empty()) {
     ShowMessage(FormatText(IDS_ERR_FOLDER_EMPTY), caption, MB_OK | MB_ICONQUESTION);
+    GotoDlgCtrl(IDC_SMB_FOLDER);
+    return;
+  }
+  // A relative path would name a folder below whatever folder the program runs in.
+  if (!IsFullFolderPath(folder)) {
+    ShowMessage(FormatText(IDS_ERR_FOLDER_NOT_FULL_PATH, folder.c_str()), caption, MB_OK | MB_ICONEXCLAMATION);
     GotoDlgCtrl(IDC_SMB_FOLDER);
     return;
   }

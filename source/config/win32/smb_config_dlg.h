@@ -28,3 +28,7 @@ class CSmbConfigDlg : public CDialog {
 // Creates the folder and every missing folder above it. True when the path is (now) a folder; false
 // when it, or a folder above it, is a file or cannot be created.
 bool CreateFolderWithParents(const std::string& path);
+
+// Whether the path names a folder from a drive's root (C:\Scans) or on a network share
+// (\\server\share\Scans); relative and drive-relative paths (Scans, \Scans, C:Scans) are not.
+bool IsFullFolderPath(const std::string& path);

@@ -29,8 +29,9 @@ class DibBuilder {
   ~DibBuilder();
 
   // depth 1, 4, 8 (with a grey ramp: 0 black) or 24; width and height are the image's as decoded.
-  // False when the bitmap would be larger than maxBytes (or its sizes overflow) or memory runs out.
-  bool Create(uint32_t width, uint32_t height, int depth, uint64_t maxBytes, int turnsRight = 0);
+  // With mirror every decoded row is reversed before the turn. False when the bitmap would be
+  // larger than maxBytes (or its sizes overflow) or memory runs out.
+  bool Create(uint32_t width, uint32_t height, int depth, uint64_t maxBytes, int turnsRight = 0, bool mirror = false);
   // Whether Create failed because the bitmap's memory could not be had (not for its size).
   bool OutOfMemory() const { return m_bOutOfMemory; }
   // Row y counted from the top of the decoded image. A quarter-turned bitmap takes its rows in
@@ -63,12 +64,22 @@ class DibBuilder {
   uint32_t m_nHeight = 0;
   int m_nDepth = 0;
   int m_nTurns = 0;
+  bool m_bMirror = false;
   size_t m_nRowBytes = 0;      // of a decoded row
   size_t m_nTurnedRowBytes = 0;  // of a bitmap row when banded
   bool m_bBanded = false;
   std::vector<uint8_t> m_band;  // decoded rows of the band, bottom-up like the bitmap
   uint32_t m_nBandStart = 0, m_nBandEnd = 0;
 };
+
+// What sets a stored image upright, by the orientation of TIFF and EXIF (1 to 8: where the stored
+// first row and first column belong): its rows mirrored, then turned clockwise by quarter turns.
+// Any other value is taken as 1, upright already.
+struct Upright {
+  bool mirror = false;
+  int turnsRight = 0;
+};
+Upright UprightFor(int orientation);
 
 // Bytes of a packed DIB of this size and depth (with a full colour table up to 8 bits), computed
 // without overflow; UINT64_MAX for sizes no bitmap may have.

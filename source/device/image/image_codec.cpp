@@ -72,10 +72,24 @@ DibBuilder::~DibBuilder() {
   FreeGlobal(m_hDib);
 }
 
-bool DibBuilder::Create(uint32_t width, uint32_t height, int depth, uint64_t maxBytes, int turnsRight) {
+Upright UprightFor(int orientation) {
+  switch (orientation) {
+    case 2: return {true, 0};   // first row at the top, first column on the right
+    case 3: return {false, 2};  // first row at the bottom, first column on the right
+    case 4: return {true, 2};   // first row at the bottom, first column on the left
+    case 5: return {true, 3};   // first row on the left, first column at the top
+    case 6: return {false, 1};  // first row on the right, first column at the top
+    case 7: return {true, 1};   // first row on the right, first column at the bottom
+    case 8: return {false, 3};  // first row on the left, first column at the bottom
+    default: return {};
+  }
+}
+
+bool DibBuilder::Create(uint32_t width, uint32_t height, int depth, uint64_t maxBytes, int turnsRight, bool mirror) {
   uint64_t bytes = DibBytesFor(width, height, depth);
   if (bytes > maxBytes || bytes > kMaxDibBytes) return false;
   m_nTurns = turnsRight & 3;
+  m_bMirror = mirror;
   const bool quarter = m_nTurns == 1 || m_nTurns == 3;
   // A quarter-turned bitmap has the sizes exchanged; its bytes differ only by the row padding.
   const uint32_t dibWidth = quarter ? height : width, dibHeight = quarter ? width : height;
@@ -132,6 +146,11 @@ void DibBuilder::TurnBand() {
   // Clockwise, image row y becomes bitmap column height-1-y; counter-clockwise, column y.
   const uint32_t column = m_nTurns == 1 ? m_nHeight - m_nBandEnd : m_nBandStart;
   const size_t offset = static_cast<size_t>(column) * static_cast<size_t>(m_nDepth) / 8;
+  if (m_bMirror) {
+    for (uint32_t r = 0; r < rows; ++r) {
+      dibdetail::MirrorRow(m_band.data() + r * m_nRowBytes, static_cast<int>(m_nWidth), m_nDepth);
+    }
+  }
   dibdetail::RotatePlane(m_band.data(), m_nRowBytes, static_cast<int>(m_nWidth), static_cast<int>(rows),
                          m_pBits + offset, m_nTurnedRowBytes, m_nDepth, m_nTurns);
   m_nBandStart = m_nBandEnd;
@@ -148,8 +167,15 @@ plat::MemHandle DibBuilder::Release() {
   if (!h) return nullptr;
   if (m_bBanded) {
     TurnBand();
-  } else if (m_nTurns == 2) {
-    dibdetail::HalfTurn(m_pBits, m_nRowBytes, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), m_nDepth);
+  } else {
+    if (m_bMirror) {
+      for (uint32_t y = 0; y < m_nHeight; ++y) {
+        dibdetail::MirrorRow(m_pBits + static_cast<size_t>(y) * m_nRowBytes, static_cast<int>(m_nWidth), m_nDepth);
+      }
+    }
+    if (m_nTurns == 2) {
+      dibdetail::HalfTurn(m_pBits, m_nRowBytes, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), m_nDepth);
+    }
   }
   plat::MemUnlock(h);
   m_hDib = nullptr;

@@ -26,14 +26,17 @@ constexpr uint64_t kMaxDibBytes = 512ull << 20;
 constexpr uint64_t kMaxDibBytes = 1ull << 30;
 #endif
 
-// Reads the first page of a TIFF file. flags is always 0. Null when the file cannot be read.
+// Reads the first page of a TIFF file, set upright by its orientation. flags is always 0. Null when
+// the file cannot be read.
 plat::MemHandle ReadTiff(const std::string& path, int flags);
-// Reads a JPEG (JFIF or EXIF) file. Null when the file cannot be read.
+// Reads a JPEG (JFIF or EXIF) file, set upright by its EXIF orientation. Null when the file cannot
+// be read.
 plat::MemHandle ReadJpeg(const std::string& path);
 // A received page's file: `base` followed by ".tif", else by ".jpg", whichever exists first;
 // empty when neither does.
 std::string FindPageFile(const std::string& base);
-// Reads a page file found so: TIFF or JPEG by its extension. The page comes turned clockwise by
+// Reads a page file found so: TIFF or JPEG by its extension. The page is set upright by its
+// orientation (a TIFF's Orientation tag, a JPEG's EXIF orientation), then turned clockwise by
 // turnsRight quarter turns (negative: counter-clockwise); a quarter turn is made while the file is
 // decoded, so the page is never held twice.
 // On failure why (when given) says what was wrong.

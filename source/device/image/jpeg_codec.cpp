@@ -51,27 +51,22 @@ void InitErrors(ErrorManager& err) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Resolution from an EXIF block (APP1 "Exif\0\0" followed by a TIFF header and IFD0)
+// Resolution and orientation from an EXIF block (APP1 "Exif\0\0" followed by a TIFF header and IFD0)
 
 class ExifReader {
  public:
-  ExifReader(const uint8_t* data, size_t size) : m_pData(data), m_nSize(size) {}
+  // The block's TIFF header follows its name.
+  ExifReader(const uint8_t* data, size_t size)
+      : m_bNamed(size >= 14 && std::memcmp(data, "Exif\0\0", 6) == 0) {
+    m_pData = m_bNamed ? data + 6 : data;
+    m_nSize = m_bNamed ? size - 6 : 0;
+  }
 
   // Dots per inch from XResolution, YResolution and ResolutionUnit of IFD0; false when absent.
   bool Resolution(double& xDpi, double& yDpi) {
-    if (m_nSize < 14 || std::memcmp(m_pData, "Exif\0\0", 6) != 0) return false;
-    m_pData += 6;
-    m_nSize -= 6;
-    if (m_pData[0] == 'I' && m_pData[1] == 'I') {
-      m_bLittle = true;
-    } else if (m_pData[0] == 'M' && m_pData[1] == 'M') {
-      m_bLittle = false;
-    } else {
-      return false;
-    }
     uint32_t ifd = 0;
-    uint16_t magic = 0, entries = 0;
-    if (!U16(2, magic) || magic != 42 || !U32(4, ifd) || !U16(ifd, entries)) return false;
+    uint16_t entries = 0;
+    if (!Start(ifd, entries)) return false;
     double x = 0, y = 0;
     uint16_t unit = 2;
     for (uint32_t i = 0; i < entries; ++i) {
@@ -94,7 +89,39 @@ class ExifReader {
     return scale > 0;
   }
 
+  // Orientation of IFD0 (1 to 8); false when absent or out of range.
+  bool Orientation(int& orientation) {
+    uint32_t ifd = 0;
+    uint16_t entries = 0;
+    if (!Start(ifd, entries)) return false;
+    for (uint32_t i = 0; i < entries; ++i) {
+      uint64_t at = static_cast<uint64_t>(ifd) + 2 + 12ull * i;
+      uint16_t tag = 0, type = 0, value = 0;
+      uint32_t count = 0;
+      if (!U16(at, tag) || !U16(at + 2, type) || !U32(at + 4, count) || !U16(at + 8, value)) return false;
+      if (tag != 0x0112) continue;
+      if (type != 3 || count != 1 || value < 1 || value > 8) return false;
+      orientation = value;
+      return true;
+    }
+    return false;
+  }
+
  private:
+  // The byte order of the TIFF header, the offset of IFD0 and its number of entries.
+  bool Start(uint32_t& ifd, uint16_t& entries) {
+    if (!m_bNamed) return false;
+    if (m_pData[0] == 'I' && m_pData[1] == 'I') {
+      m_bLittle = true;
+    } else if (m_pData[0] == 'M' && m_pData[1] == 'M') {
+      m_bLittle = false;
+    } else {
+      return false;
+    }
+    uint16_t magic = 0;
+    return U16(2, magic) && magic == 42 && U32(4, ifd) && U16(ifd, entries);
+  }
+
   bool U16(uint64_t at, uint16_t& v) const {
     if (at > m_nSize || m_nSize - at < 2) return false;
     const uint8_t* p = m_pData + at;
@@ -109,6 +136,7 @@ class ExifReader {
     return true;
   }
 
+  bool m_bNamed;
   const uint8_t* m_pData;
   size_t m_nSize;
   bool m_bLittle = true;
@@ -130,9 +158,10 @@ struct DecodeJob {
   bool created = false;  // the decompressor exists and must be destroyed
   bool tooLarge = false;  // the page is beyond the size limit
   double xDpi = 0, yDpi = 0;
+  int orientation = 1;  // EXIF's, 1 when there is none
 };
 
-// Resolution from JFIF or EXIF; read right after the header (finishing frees the saved markers).
+// Resolution from JFIF or EXIF, and EXIF's orientation; read right after the header (finishing frees the saved markers).
 void ReadDensity(DecodeJob& job) {
   const jpeg_decompress_struct& c = job.cinfo;
   double& x = job.xDpi;
@@ -145,6 +174,9 @@ void ReadDensity(DecodeJob& job) {
     for (jpeg_saved_marker_ptr m = c.marker_list; m; m = m->next) {
       if (m->marker == JPEG_APP0 + 1 && ExifReader(m->data, m->data_length).Resolution(x, y)) break;
     }
+  }
+  for (jpeg_saved_marker_ptr m = c.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && ExifReader(m->data, m->data_length).Orientation(job.orientation)) break;
   }
 }
 
@@ -177,7 +209,10 @@ bool Decode(DecodeJob& job) {
   if (!jpeg_start_decompress(&cinfo)) return false;
   if (cinfo.output_components != depth / 8) return false;
   const uint32_t width = cinfo.output_width, height = cinfo.output_height;
-  if (!job.dib.Create(width, height, depth, job.maxBytes, job.turnsRight)) return false;
+  const detail::Upright upright = detail::UprightFor(job.orientation);
+  if (!job.dib.Create(width, height, depth, job.maxBytes, upright.turnsRight + job.turnsRight, upright.mirror)) {
+    return false;
+  }
   job.dib.SetResolution(job.xDpi, job.yDpi);
   while (cinfo.output_scanline < height) {
     JSAMPROW rows[16];

@@ -183,19 +183,18 @@ struct Plan {
 
 Plan ChoosePlan(TIFF* tif) {
   uint16_t bps = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
-  uint16_t orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
+  uint16_t compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
 
   Plan plan;
-  bool plain = format == SAMPLEFORMAT_UINT && orientation == ORIENTATION_TOPLEFT &&
-               (planar == PLANARCONFIG_CONTIG || spp == 1);
+  // The orientation does not matter here: the rows are decoded as stored and set upright afterwards.
+  bool plain = format == SAMPLEFORMAT_UINT && (planar == PLANARCONFIG_CONTIG || spp == 1);
   if (!plain) return plan;
   if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && bps == 8 && spp == 3 &&
       TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) {
@@ -412,9 +411,17 @@ bool DecodeRgba(TIFF* tif, ReadState& state, const Plan& plan, detail::DibBuilde
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_BOTLEFT, 1) || state.failed) {
+  // The rows as stored, whatever the file's orientation says: the bitmap builder sets them upright.
+  TIFFRGBAImage image;
+  if (!TIFFRGBAImageBegin(&image, tif, 1, message)) {
+    detail::ForwardTiffMessage("error", "TIFFRGBAImageBegin", message);
     return false;
   }
+  image.orientation = ORIENTATION_TOPLEFT;
+  image.req_orientation = ORIENTATION_BOTLEFT;
+  const bool got = TIFFRGBAImageGet(&image, raster.data(), width, height) != 0;
+  TIFFRGBAImageEnd(&image);
+  if (!got || state.failed) return false;
   // The raster's bottom row comes first; the bitmap takes its rows from the top.
   for (uint32_t y = 0; y < height; ++y) {
     const uint32_t* in = raster.data() + static_cast<size_t>(height - 1 - y) * width;
@@ -473,8 +480,11 @@ plat::MemHandle ReadTiffImpl(const void* data, size_t size, uint64_t maxBytes, i
     why = ReadFailure::kTooLarge;
     return nullptr;
   }
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  const detail::Upright upright = detail::UprightFor(orientation);
   detail::DibBuilder dib;
-  if (!dib.Create(width, height, plan.depth, maxBytes, turnsRight)) {
+  if (!dib.Create(width, height, plan.depth, maxBytes, upright.turnsRight + turnsRight, upright.mirror)) {
     if (dib.OutOfMemory()) why = ReadFailure::kLowMemory;
     return nullptr;
   }

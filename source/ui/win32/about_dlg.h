@@ -1,5 +1,6 @@
 // CAbout: the about box of the scan dialog (modal, template 1001): the product's name and notice,
-// the source's version and the scanner's attribute lines, on a white panel.
+// the source's version and the scanner's attribute lines, on a white panel. The scanner's words in
+// those lines (its colour modes, "true" and "false") are shown in the session's language.
 #pragma once
 #include <string>
 

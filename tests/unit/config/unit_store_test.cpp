@@ -5,6 +5,7 @@
 #include <clocale>
 
 #include <string>
+#include <vector>
 
 #include "config/client_settings.h"
 #include "config/credentials.h"
@@ -132,6 +133,20 @@ TEST_F(UnitStoreTest, DefaultCredentialsAreOneNamedSetting) {
   unit.Load();
   EXPECT_EQ(unit.m_strUser, "admin2");
   EXPECT_EQ(unit.m_strPassword, "42424");
+}
+
+// The shared defaults are looked up by every load; only a stored value may make their section.
+TEST_F(UnitStoreTest, LoadingUnitsCreatesNoDefaultsSection) {
+  for (int n : {1, 2, 7}) {
+    CDevSettings unit;
+    unit.SetUnit(n);
+    ASSERT_TRUE(unit.Load());
+    EXPECT_EQ(unit.m_strUser, "k-admin");
+  }
+  EXPECT_FALSE(plat::RegKeyExists(Key("Defaults")));
+  EXPECT_EQ(plat::RegSubkeys(ApplicationKeyPath()), (std::vector<std::string>{"Unit1", "Unit2", "Unit7"}));
+  EXPECT_EQ(PeekProfileText("Defaults", "WebServiceUser", "none"), "none");
+  EXPECT_FALSE(plat::RegKeyExists(Key("Defaults")));
 }
 
 TEST_F(UnitStoreTest, ScrambleIsSymmetricKeepsLengthAndRepeatsTheKeyEveryNineCharacters) {

@@ -524,3 +524,214 @@ TEST_F(WriteTest, ShortMemoryIsToldApartFromDamage) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
+
+// ---------------------------------------------------------------------------------------------
+// Orientation: a page stored turned or mirrored is loaded upright
+
+namespace {
+
+// The upright picture of stored pixels whose orientation is o (1 to 8), from where o says the
+// stored first row and first column belong: 2 column 0 on the right, 3 row 0 at the bottom and
+// column 0 on the right, 4 row 0 at the bottom, 5 row 0 on the left and column 0 at the top,
+// 6 row 0 on the right and column 0 at the top, 7 row 0 on the right and column 0 at the bottom,
+// 8 row 0 on the left and column 0 at the bottom.
+Pixels UprightView(const Pixels& s, int o) {
+  Pixels v;
+  const bool transposed = o >= 5;
+  v.width = transposed ? s.height : s.width;
+  v.height = transposed ? s.width : s.height;
+  v.channels = s.channels;
+  v.data.resize(s.data.size());
+  for (int y = 0; y < v.height; ++y) {
+    for (int x = 0; x < v.width; ++x) {
+      int column = x, row = y;
+      switch (o) {
+        case 2: column = s.width - 1 - x; break;
+        case 3: column = s.width - 1 - x, row = s.height - 1 - y; break;
+        case 4: row = s.height - 1 - y; break;
+        case 5: column = y, row = x; break;
+        case 6: column = y, row = s.height - 1 - x; break;
+        case 7: column = s.width - 1 - y, row = s.height - 1 - x; break;
+        case 8: column = s.width - 1 - y, row = x; break;
+        default: break;
+      }
+      std::memcpy(v.data.data() + (static_cast<size_t>(y) * v.width + x) * v.channels, s.At(column, row),
+                  static_cast<size_t>(s.channels));
+    }
+  }
+  return v;
+}
+
+// Stored pixels with no symmetry: any wrong row, column or turn shows.
+Pixels Pattern(int width, int height, int channels, bool bilevel) {
+  Pixels p{width, height, channels, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < channels; ++c) {
+        int v = (x * 7 + y * y * 3 + c * 91 + ((x * y) >> 3)) & 255;
+        p.data.push_back(static_cast<uint8_t>(bilevel ? ((x / 3 + y / 5 + (x * y) % 7) % 2) * 255 : v));
+      }
+    }
+  }
+  return p;
+}
+
+enum class Stored { kBilevel, kGrey, kRgb, kRgbPlanes, kGreyTiles };
+
+// A TIFF file of the stored pixels with the orientation tag o, 200 by 100 dpi.
+std::vector<uint8_t> OrientedTiff(const std::string& path, const Pixels& p, Stored kind, int o) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return {};
+  const bool rgb = kind == Stored::kRgb || kind == Stored::kRgbPlanes;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(p.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(p.height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, kind == Stored::kBilevel ? 1 : 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, rgb ? 3 : 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, kind == Stored::kRgbPlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, kind == Stored::kBilevel ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, o);
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0f);
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0f);
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  bool ok = true;
+  if (kind == Stored::kGreyTiles) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16u);
+    std::vector<uint8_t> tile(16 * 16);
+    for (int ty = 0; ty < p.height; ty += 16) {
+      for (int tx = 0; tx < p.width; tx += 16) {
+        std::fill(tile.begin(), tile.end(), 0);
+        for (int y = ty; y < std::min(ty + 16, p.height); ++y) {
+          for (int x = tx; x < std::min(tx + 16, p.width); ++x) tile[(y - ty) * 16 + (x - tx)] = *p.At(x, y);
+        }
+        ok &= TIFFWriteTile(tif, tile.data(), static_cast<uint32_t>(tx), static_cast<uint32_t>(ty), 0, 0) > 0;
+      }
+    }
+  } else {
+    std::vector<uint8_t> line(static_cast<size_t>(p.width) * 3);
+    for (int sample = 0; sample < (kind == Stored::kRgbPlanes ? 3 : 1); ++sample) {
+      for (int y = 0; y < p.height; ++y) {
+        std::fill(line.begin(), line.end(), 0);
+        for (int x = 0; x < p.width; ++x) {
+          const uint8_t* px = p.At(x, y);
+          if (kind == Stored::kBilevel) {
+            if (px[0]) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+          } else if (kind == Stored::kRgb) {
+            std::memcpy(&line[3 * x], px, 3);
+          } else {
+            line[x] = px[kind == Stored::kRgbPlanes ? sample : 0];
+          }
+        }
+        ok &= TIFFWriteScanline(tif, line.data(), static_cast<uint32_t>(y), static_cast<uint16_t>(sample)) == 1;
+      }
+    }
+  }
+  TIFFClose(tif);
+  return ok ? ReadBytes(path) : std::vector<uint8_t>();
+}
+
+// The JPEG file with an EXIF block naming orientation o put in front of its other markers.
+std::vector<uint8_t> WithExifOrientation(const std::vector<uint8_t>& jpeg, int o, bool bigEndian) {
+  std::vector<uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0};
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      int shift = 8 * (bigEndian ? bytes - 1 - i : i);
+      exif.push_back(static_cast<uint8_t>(v >> shift));
+    }
+  };
+  exif.push_back(bigEndian ? 'M' : 'I');
+  exif.push_back(bigEndian ? 'M' : 'I');
+  put(42, 2);
+  put(8, 4);  // IFD0 right after the header
+  put(1, 2);  // one entry: Orientation, SHORT, 1, the value (left-justified in its 4 bytes)
+  put(0x0112, 2), put(3, 2), put(1, 4), put(static_cast<uint32_t>(o), 2), put(0, 2);
+  put(0, 4);  // no next IFD
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  const size_t length = exif.size() + 2;
+  for (size_t b : {size_t{0xFF}, size_t{0xE1}, length >> 8, length & 255}) out.push_back(static_cast<uint8_t>(b));
+  out.insert(out.end(), exif.begin(), exif.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// The bitmap loaded turned equals the upright bitmap turned afterwards.
+void ExpectTurnsOnTopOfUpright(const CDib& upright, const std::vector<uint8_t>& file, bool tiff) {
+  for (int turns : {1, 2, -1}) {
+    SCOPED_TRACE(std::to_string(turns) + " quarter turns after");
+    CDib want(upright);
+    ASSERT_TRUE(want.Rotate(-turns));
+    CDib got;
+    ASSERT_TRUE(got.Attach(tiff ? codec::ReadTiffMemory(file.data(), file.size(), codec::kMaxDibBytes, turns)
+                                : codec::ReadJpegMemory(file.data(), file.size(), codec::kMaxDibBytes, turns)));
+    ASSERT_EQ(plat::MemSize(got.GetHandle()), plat::MemSize(want.GetHandle()));
+    EXPECT_EQ(std::memcmp(got.GetHeader(), want.GetHeader(), plat::MemSize(got.GetHandle())), 0);
+  }
+}
+
+}  // namespace
+
+// Every orientation of every reader path (1-bit G4, grey and colour strips, grey tiles, colour
+// planes through libtiff's RGBA interface), small pages and one of several bands, compared pixel
+// by pixel to the upright page; the resolution follows the turn.
+TEST_F(WriteTest, TiffOrientationsAreLoadedUpright) {
+  struct Case {
+    Stored kind;
+    int width, height;
+  } cases[] = {{Stored::kBilevel, 37, 23},  {Stored::kBilevel, 300, 530}, {Stored::kGrey, 37, 23},
+               {Stored::kRgb, 29, 17},      {Stored::kRgb, 70, 300},      {Stored::kRgbPlanes, 21, 13},
+               {Stored::kGreyTiles, 40, 35}};
+  long live = imagetest::LiveBlocks();
+  for (const Case& c : cases) {
+    const bool rgb = c.kind == Stored::kRgb || c.kind == Stored::kRgbPlanes;
+    const Pixels stored = Pattern(c.width, c.height, rgb ? 3 : 1, c.kind == Stored::kBilevel);
+    for (int o = 1; o <= 8; ++o) {
+      SCOPED_TRACE("kind " + std::to_string(static_cast<int>(c.kind)) + ", " + std::to_string(c.width) + "x" +
+                   std::to_string(c.height) + ", orientation " + std::to_string(o));
+      std::vector<uint8_t> file = OrientedTiff(Path("oriented.tif"), stored, c.kind, o);
+      ASSERT_FALSE(file.empty());
+      CDib dib;
+      ASSERT_TRUE(dib.Attach(codec::ReadTiffMemory(file.data(), file.size())));
+      EXPECT_EQ(Difference(Show(dib), UprightView(stored, o)), "");
+      const bool transposed = o >= 5;
+      EXPECT_EQ(dib.GetHeader()->biXPelsPerMeter, PelsPerMeterFromDpi(transposed ? 100 : 200));
+      EXPECT_EQ(dib.GetHeader()->biYPelsPerMeter, PelsPerMeterFromDpi(transposed ? 200 : 100));
+      if (o == 5 || o == 7) ExpectTurnsOnTopOfUpright(dib, file, true);
+    }
+  }
+  EXPECT_LIVE_BLOCKS(live, "");
+}
+
+// A JPEG's EXIF orientation (either byte order), grey and colour, against the same JPEG without it.
+TEST(LoadOrientation, JpegExifOrientationsAreLoadedUpright) {
+  long live = imagetest::LiveBlocks();
+  for (const char* name : {"grey.jpg", "progressive.jpg", "a4/color-300-p1.jpg"}) {
+    const std::vector<uint8_t> plain = ReadBytes(Fixture(name));
+    CDib asStored;
+    ASSERT_TRUE(asStored.Attach(codec::ReadJpegMemory(plain.data(), plain.size()))) << name;
+    const Pixels stored = Show(asStored);
+    for (int o = 1; o <= 8; ++o) {
+      for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(std::string(name) + ", orientation " + std::to_string(o) + (bigEndian ? ", MM" : ", II"));
+        std::vector<uint8_t> file = WithExifOrientation(plain, o, bigEndian);
+        CDib dib;
+        ASSERT_TRUE(dib.Attach(codec::ReadJpegMemory(file.data(), file.size())));
+        EXPECT_EQ(Difference(Show(dib), UprightView(stored, o)), "");
+        if (o == 6 && !bigEndian) ExpectTurnsOnTopOfUpright(dib, file, false);
+      }
+    }
+  }
+  {
+    // An orientation out of range leaves the page as stored.
+    const std::vector<uint8_t> plain = ReadBytes(Fixture("grey.jpg"));
+    CDib asStored;
+    ASSERT_TRUE(asStored.Attach(codec::ReadJpegMemory(plain.data(), plain.size())));
+    for (int o : {0, 9, 0x0106}) {
+      std::vector<uint8_t> file = WithExifOrientation(plain, o, false);
+      CDib dib;
+      ASSERT_TRUE(dib.Attach(codec::ReadJpegMemory(file.data(), file.size()))) << o;
+      EXPECT_EQ(Difference(Show(dib), Show(asStored)), "") << o;
+    }
+  }
+  EXPECT_LIVE_BLOCKS(live, "");
+}

@@ -33,12 +33,12 @@ class DeliveryTest : public ::testing::Test {
     ::SetEnvironmentVariableA("TALVO_NET_LISTING", ShareFixture(fixture).c_str());
   }
 
-  drv::ModalRun RunFtp(const std::function<void(HWND)>& script) {
-    return drv::RunModal([&] { return CFtpConfigDlg(nullptr).DoModal(); },
+  drv::ModalRun RunFtp(const std::function<void(HWND)>& script, HWND owner = nullptr) {
+    return drv::RunModal([&] { return CFtpConfigDlg(owner).DoModal(); },
                          [&](DWORD thread) { script(drv::WaitDialog(thread, "FTP Transfer")); });
   }
-  drv::ModalRun RunSmb(const std::function<void(HWND)>& script) {
-    return drv::RunModal([&] { return CSmbConfigDlg(nullptr).DoModal(); },
+  drv::ModalRun RunSmb(const std::function<void(HWND)>& script, HWND owner = nullptr) {
+    return drv::RunModal([&] { return CSmbConfigDlg(owner).DoModal(); },
                          [&](DWORD thread) { script(drv::WaitDialog(thread, "Shared Folder", 30000)); });
   }
 
@@ -73,6 +73,88 @@ TEST_F(DeliveryTest, FtpPortIsTakenByItsLeadingDigitsAndCheckedForItsRange) {
   }
   EXPECT_EQ(storedWhileRefused, std::vector<long long>(5, 2160));
   EXPECT_EQ(RawNumber("Client", "FtpPort"), 2158);
+}
+
+// Both dialogs open over the window that owns them, wherever that window is.
+TEST_F(DeliveryTest, DialogsOpenCentredOverTheirOwner) {
+  Listing("drive_ipc_public_crlf.txt");
+  HWND owner = ::CreateWindowExA(0, "STATIC", "Owner", WS_POPUP | WS_CAPTION | WS_VISIBLE, 420, 260, 640, 480,
+                                 nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  RECT ownerRect{};
+  ::GetWindowRect(owner, &ownerRect);
+  for (bool ftp : {true, false}) {
+    SCOPED_TRACE(ftp ? "FTP" : "shared folder");
+    RECT dialog{};
+    auto script = [&](HWND dlg) {
+      ::GetWindowRect(dlg, &dialog);
+      drv::Click(dlg, IDCANCEL);
+    };
+    drv::ModalRun run = ftp ? RunFtp(script, owner) : RunSmb(script, owner);
+    EXPECT_EQ(run.result, IDCANCEL) << run.Problems();
+    EXPECT_NEAR((dialog.left + dialog.right) / 2, (ownerRect.left + ownerRect.right) / 2, 1);
+    EXPECT_NEAR((dialog.top + dialog.bottom) / 2, (ownerRect.top + ownerRect.bottom) / 2, 1);
+  }
+  ::DestroyWindow(owner);
+}
+
+// Only a folder from a drive's root or on a network share is taken; anything else would be made
+// below the program's current folder. The user is told and the focus goes back to the folder.
+TEST_F(DeliveryTest, RelativeFoldersAreRefusedAndNothingIsCreatedOrSaved) {
+  Listing("drive_ipc_public_crlf.txt");
+  const char* refused[] = {"Scans", "sub\\Scans", ".\\Scans", "..\\Scans", "\\Scans", "C:Scans",
+                           "\\\\server", "\\\\server\\", "\\\\\\share"};
+  const size_t n = sizeof refused / sizeof refused[0];
+  boxes_.Install(std::vector<int>(n, IDOK));
+  std::vector<int> focus;
+  std::vector<std::string> stored;
+  drv::ModalRun run = RunSmb([&](HWND dlg) {
+    for (size_t i = 0; i < n; ++i) {
+      drv::SetText(dlg, IDC_SMB_FOLDER, refused[i]);
+      drv::Click(dlg, IDOK);
+      boxes_.WaitFor(i + 1);
+      focus.push_back(drv::FocusedControlId(dlg));
+      stored.push_back(RawText("Client", "PublicFolder"));
+    }
+    drv::Click(dlg, IDCANCEL);
+  });
+  EXPECT_EQ(run.result, IDCANCEL) << run.Problems();
+  std::vector<drv::Box> boxes = boxes_.Boxes();
+  ASSERT_EQ(boxes.size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(refused[i]);
+    EXPECT_EQ(boxes[i].text, App().FormatResourceString(IDS_ERR_FOLDER_NOT_FULL_PATH, refused[i]));
+    EXPECT_EQ(boxes[i].type, static_cast<unsigned>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_EQ(focus[i], IDC_SMB_FOLDER);
+    EXPECT_EQ(stored[i], "<none>");
+  }
+  EXPECT_EQ(::GetFileAttributesA("Scans"), INVALID_FILE_ATTRIBUTES) << "nothing made in the current folder";
+  EXPECT_NE(Text(IDS_ERR_FOLDER_NOT_FULL_PATH).find("C:\\Scans"), std::string::npos) << "one backslash in the text";
+}
+
+// Drive paths (either separator) and network paths are taken as they are typed.
+TEST_F(DeliveryTest, DriveAndNetworkPathsAreFullPaths) {
+  for (const char* full : {"C:\\", "C:\\Scans", "d:/Scans/In", "\\\\server\\share", "\\\\server\\share\\Scans",
+                           "//server/share/Scans"}) {
+    EXPECT_TRUE(IsFullFolderPath(full)) << full;
+  }
+  for (const char* relative : {"", "C:", "C:Scans", "1:\\Scans", "Scans\\In", "\\Scans", "\\\\server",
+                               "\\\\server\\", "\\\\\\share", "\\\\server\\\\share"}) {
+    EXPECT_FALSE(IsFullFolderPath(relative)) << relative;
+  }
+  // A network path reaches the dialog's folder check (a share that does not exist: creating it is asked).
+  Listing("drive_ipc_public_crlf.txt");
+  boxes_.Install({IDNO});
+  drv::ModalRun run = RunSmb([&](HWND dlg) {
+    drv::SetText(dlg, IDC_SMB_FOLDER, "\\\\nosuchserver\\scans");
+    drv::Click(dlg, IDOK);
+    boxes_.WaitFor(1);
+    drv::Click(dlg, IDCANCEL);
+  });
+  EXPECT_EQ(run.result, IDCANCEL) << run.Problems();
+  std::vector<drv::Box> boxes = boxes_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, App().FormatResourceString(IDS_ASK_CREATE_FOLDER, "\\\\nosuchserver\\scans"));
 }
 
 TEST_F(DeliveryTest, ShareListPreselectsTheStoredShareAndFillsTheFolder) {

@@ -27,9 +27,14 @@ class UnitSettingsTest : public ::testing::Test {
     SetCredentialProtectorForTest(nullptr);
   }
 
-  drv::ModalRun Run(int unit, const std::function<void(HWND)>& script) {
-    return drv::RunModal([&] { return CConfigDlg2(unit, nullptr).DoModal(); },
-                         [&](DWORD thread) { script(drv::WaitDialog(thread, kTitle)); });
+  drv::ModalRun Run(int unit, const std::function<void(HWND)>& script, const std::string& notice = "") {
+    return drv::RunModal(
+        [&] {
+          CConfigDlg2 dialog(unit, nullptr);
+          dialog.m_strNotice = notice;
+          return dialog.DoModal();
+        },
+        [&](DWORD thread) { script(drv::WaitDialog(thread, kTitle)); });
   }
 
   static void Fill(HWND dlg, const std::string& address, int port, const std::string& user,
@@ -216,6 +221,59 @@ TEST_F(UnitSettingsTest, HoldingShiftForAboutTwoSecondsSwitchesTheHiddenPanel) {
   EXPECT_EQ(afterOneSecond, normal);
   EXPECT_EQ(afterLongHold, expanded) << "shown once, however long the key is held";
   EXPECT_EQ(afterAgain, normal);
+}
+
+// A notice is shown in its band above the fields; without one the band is left out: the fields,
+// the buttons and the panels' bottoms move up by its height, and the dialog is that much shorter.
+TEST_F(UnitSettingsTest, WithoutANoticeItsBandIsLeftOut) {
+  struct Layout {
+    bool noticeVisible = false;
+    std::string noticeText;
+    RECT notice{}, name{}, ok{}, panel{}, diagPanel{};
+    int height = 0;
+  };
+  auto measure = [](HWND dlg, Layout& out) {
+    auto at = [dlg](int id) {
+      RECT r{};
+      ::GetWindowRect(::GetDlgItem(dlg, id), &r);
+      ::MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+      return r;
+    };
+    out.noticeVisible = ::IsWindowVisible(::GetDlgItem(dlg, IDC_UNIT_NOTICE)) != FALSE;
+    out.noticeText = drv::ItemText(dlg, IDC_UNIT_NOTICE);
+    out.notice = at(IDC_UNIT_NOTICE);
+    out.name = at(IDC_UNIT_NAME);
+    out.ok = at(IDOK);
+    out.panel = at(IDC_UNIT_PANEL);
+    out.diagPanel = at(IDC_UNIT_DIAG_PANEL);
+    RECT window{};
+    ::GetWindowRect(dlg, &window);
+    out.height = window.bottom - window.top;
+  };
+  Layout with, without;
+  const std::string notice = "Please enter the address of the scanner.";
+  drv::ModalRun first = Run(1, [&](HWND dlg) {
+    measure(dlg, with);
+    drv::Click(dlg, IDCANCEL);
+  }, notice);
+  drv::ModalRun second = Run(1, [&](HWND dlg) {
+    measure(dlg, without);
+    drv::Click(dlg, IDCANCEL);
+  });
+  EXPECT_EQ(first.result, IDCANCEL) << first.Problems();
+  EXPECT_EQ(second.result, IDCANCEL) << second.Problems();
+  EXPECT_TRUE(with.noticeVisible);
+  EXPECT_EQ(with.noticeText, notice);
+  EXPECT_FALSE(without.noticeVisible);
+  const LONG band = with.name.top - with.notice.top;
+  ASSERT_GT(band, 0);
+  EXPECT_EQ(without.name.top, with.notice.top) << "the first field takes the band's place";
+  EXPECT_EQ(without.ok.top, with.ok.top - band);
+  EXPECT_EQ(without.panel.top, with.panel.top);
+  EXPECT_EQ(without.panel.bottom, with.panel.bottom - band);
+  EXPECT_EQ(without.diagPanel.bottom, with.diagPanel.bottom - band);
+  EXPECT_EQ(without.height, with.height - band);
+  EXPECT_GT(without.ok.top, without.panel.bottom) << "the buttons stay below the panel";
 }
 
 }  // namespace

@@ -68,6 +68,15 @@ TEST_F(UnitStoreWineTest, FreshProfileLoadsUnitOneWithDefaultsAndLeavesEmptyKeys
   EXPECT_EQ(RawText("Unit1", "Name"), "<no value>");
 }
 
+TEST_F(UnitStoreWineTest, LoadingAUnitCreatesNoDefaultsKey) {
+  CDevSettings unit;
+  unit.SetUnit(4);
+  ASSERT_TRUE(unit.Load());
+  EXPECT_EQ(unit.m_strUser, "k-admin");
+  EXPECT_TRUE(KeyExists("Unit4"));
+  EXPECT_FALSE(KeyExists("Defaults"));
+}
+
 TEST_F(UnitStoreWineTest, TransferModeSevenReadsAsFtp) {
   WriteProfileNumber("Client", "FileTransferMode", 7);
   CClientSettings client;

@@ -65,6 +65,7 @@ const TextUse kTexts[] = {
     {IDS_ERR_PAGE_UNREADABLE, "ds"}, {IDS_ERR_JOB_STALLED, "d"}, {IDS_ERR_JOB_ID_REFUSED, ""},
     {IDS_ERR_UNREADABLE_ANSWER, "s"}, {IDS_ERR_PAGE_TOO_LARGE, "ds"}, {IDS_ERR_PAGE_NOT_IMAGE, "ds"},
     {IDS_ERR_PAGE_NO_MEMORY, "d"},
+    {IDS_ERR_FOLDER_NOT_FULL_PATH, "s"}, {IDS_VALUE_YES, ""}, {IDS_VALUE_NO, ""},
 };
 
 // TWSS_ codes of the main dialog's paper size list; their names are IDS_PAPER_BASE + code.

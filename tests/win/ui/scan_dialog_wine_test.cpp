@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "device/gen_device.h"
 #include "fakes/fake_scan_dialog_host.h"
 #include "framework/win_app.h"
+#include "platform/resource_text.h"
 #include "resource_ids.h"
 #include "settings/my_settings.h"
 #include "ui/main_dialog2.h"
@@ -40,8 +42,8 @@ class Device : public CGenDevice {
 // through it) and the registry key of the profile.
 class Library : public CWinApp {
  public:
-  Library() : CWinApp("pelvor.ds") {
-    m_hLangResourceDLL = ::LoadLibraryA((ExeFolder() + "\\pelvorENU.dll").c_str());
+  explicit Library(const char* library = "pelvorENU.dll") : CWinApp("pelvor.ds") {
+    m_hLangResourceDLL = ::LoadLibraryA((ExeFolder() + "\\" + library).c_str());
     SetRegistryKey("Talvo Corporation");
   }
   ~Library() override {
@@ -295,6 +297,51 @@ TEST(AboutBoxWineTest, ShowsTheVersionAndTheScannersLines) {
   EXPECT_EQ(info, "Network address: 10.0.0.7\r\n\r\nModel: MF 4020");
   EXPECT_EQ(product, "Talvo Document Scan");
   EXPECT_EQ(notice.rfind("TWAIN driver for Talvo network scanners.", 0), 0u);
+}
+
+// The scanner's colour modes and its two-sided flag come in its own words; the about box says them in
+// the session's language. Words it does not know, and other lines, stay as they are.
+TEST(AboutBoxWineTest, SaysTheScannersWordsInTheSessionLanguage) {
+  struct Case {
+    const char* library;
+    std::string modes, duplex, noDuplex;
+  } cases[] = {
+      // Separators stay as the scanner sent them ("GrayScale,monochrome" keeps its missing blank).
+      {"pelvorDEU.dll", "Farbe, Graustufen,Schwarzwei\xdf, Automatisch, sepia", "Ja", "Nein"},
+      {"pelvorENU.dll", "Color, Grayscale,Black and white, Automatic, sepia", "Yes", "No"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    Library library(c.library);
+    ASSERT_NE(library.ResourceModule(), nullptr);
+    auto line = [&](unsigned id, const char* value) {
+      std::string format;
+      if (!plat::LoadResourceText(library.ResourceModule(), id, format)) return std::string();
+      char text[512];
+      std::snprintf(text, sizeof text, format.c_str(), value);
+      return std::string(text);
+    };
+    const std::string sent = line(IDS_INFO_ADDRESS, "10.0.0.7") + "\n\n" + line(IDS_INFO_MODEL, "true") + "\n" +
+                             line(IDS_INFO_COLOR_MODES, "color, GrayScale,monochrome, auto, sepia") + "\n" +
+                             line(IDS_INFO_DUPLEX, "true") + "\n" + line(IDS_INFO_DUPLEX, "false") + "\n" +
+                             line(IDS_INFO_FILE_FORMATS, "tiff, jpeg");
+    std::string info;
+    drv::ModalRun run = drv::RunModal(
+        [&] {
+          CAbout about(nullptr, "1.03.29", sent);
+          return about.DoModal();
+        },
+        [&](DWORD thread) {
+          HWND box = drv::WaitDialog(thread, "Talvo Document Scan");
+          info = drv::ItemText(box, IDC_ABOUT_DEVICE_INFO);
+          drv::Click(box, IDOK);
+        });
+    EXPECT_TRUE(run.problems.empty()) << run.Problems();
+    EXPECT_EQ(info, line(IDS_INFO_ADDRESS, "10.0.0.7") + "\r\n\r\n" + line(IDS_INFO_MODEL, "true") + "\r\n" +
+                        line(IDS_INFO_COLOR_MODES, c.modes.c_str()) + "\r\n" +
+                        line(IDS_INFO_DUPLEX, c.duplex.c_str()) + "\r\n" + line(IDS_INFO_DUPLEX, c.noDuplex.c_str()) +
+                        "\r\n" + line(IDS_INFO_FILE_FORMATS, "tiff, jpeg"));
+  }
 }
 
 }  // namespace
