@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/profile.h"
-#include "core/gen_ds.h"
+#include "device/device_host.h"
 #include "device/image/dib_reserve.h"
 #include "device/image/image_codec.h"
 #include "device/my_device.h"
@@ -16,7 +16,8 @@
 #include "platform/paths.h"
 #include "platform/random.h"
 #include "support/log.h"
-#include "ui/indicator.h"
+#include "twain/twain.h"
+#include "device/scan_progress.h"
 
 namespace {
 constexpr unsigned kMsgPortInUse = 228;
@@ -163,7 +164,7 @@ bool CMyDevice::StartFtpReceiver(std::string& error) {
   m_uploadSignal.Take();
   if (!NewJobPassword(m_strFtpPassword)) {
     LogMessage("FTP: no random job password could be made.\n");
-    error = m_pDS->FormatResourceString(kMsgAccountFailed);
+    error = m_pHost->FormatText(kMsgAccountFailed);
     return false;
   }
 
@@ -172,7 +173,7 @@ bool CMyDevice::StartFtpReceiver(std::string& error) {
   if (m_strLocalAddr.empty() || scanner.empty() || !m_ftp->SetAllowedPeers(scanner)) {
     LogMessage("FTP: the receiver does not start: our address (%s) or the scanner's (%s) is unknown.\n",
                m_strLocalAddr.c_str(), m_strNetAddr.c_str());
-    error = m_pDS->FormatResourceString(kMsgAccountFailed);
+    error = m_pHost->FormatText(kMsgAccountFailed);
     return false;
   }
   std::string peers;
@@ -188,12 +189,12 @@ bool CMyDevice::StartFtpReceiver(std::string& error) {
               (existing.bLink || !existing.bFolder);
   if (home.empty() || link || !plat::EnsureFolder(home.substr(0, home.size() - 1))) {
     LogMessage("FTP: the job folder %s cannot be made.\n", home.c_str());
-    error = m_pDS->FormatResourceString(kMsgAccountFailed);
+    error = m_pHost->FormatText(kMsgAccountFailed);
     return false;
   }
   CFtpAccount* account = m_ftp->AddUser(m_strFtpUser, m_strFtpPassword, home);
   if (!account) {
-    error = m_pDS->FormatResourceString(kMsgAccountFailed);
+    error = m_pHost->FormatText(kMsgAccountFailed);
     return false;
   }
   LogMessage("FTP.AddUser(%s,%s,%s) - OK\n", m_strFtpUser.c_str(), "********", home.c_str());
@@ -210,14 +211,14 @@ bool CMyDevice::StartFtpReceiver(std::string& error) {
 
   if (!m_ftp->StartListening(m_strLocalAddr, static_cast<unsigned short>(m_nFtpPort))) {
     int e = m_ftp->GetLastError();
-    error = m_pDS->FormatResourceString(kMsgListenFailed, e);
-    if (e == kWsaAddressInUse) error += "\n\n" + m_pDS->FormatResourceString(kMsgPortInUse, m_nFtpPort);
+    error = m_pHost->FormatText(kMsgListenFailed, e);
+    if (e == kWsaAddressInUse) error += "\n\n" + m_pHost->FormatText(kMsgPortInUse, m_nFtpPort);
     return false;
   }
   if (!m_ftp->StartAccepting()) {
     int e = m_ftp->GetLastError();
     LogMessage("FTP::StartAccepting failed, Error %d\n", e);
-    error = m_pDS->FormatResourceString(kMsgListenFailed, e);
+    error = m_pHost->FormatText(kMsgListenFailed, e);
     return false;
   }
   return true;
@@ -311,7 +312,7 @@ bool CMyDevice::ClearBuffers() {
 }
 
 bool CMyDevice::WaitForPageOrTime(uint32_t ms) {
-  CIndicator* indicator = GetIndicator();
+  IScanProgress* progress = GetProgress();
   uint32_t start = plat::TickCount();
   for (;;) {
     uint32_t spent = plat::TickCount() - start;
@@ -326,11 +327,11 @@ bool CMyDevice::WaitForPageOrTime(uint32_t ms) {
         m_folderWatch.Take();
         return true;
       case plat::WakeReason::kMessage:
-        m_pDS->PumpMessages();
-        if (!indicator->m_bRunning) return false;
+        m_pHost->PumpMessages();
+        if (!progress->IsRunning()) return false;
         break;
       case plat::WakeReason::kTimeout:
-        m_pDS->PumpMessages();
+        m_pHost->PumpMessages();
         return false;
     }
   }
@@ -366,13 +367,13 @@ bool CMyDevice::ReportUndeliveredPage(bool jobEnded) {
       default: break;
     }
     LogMessage("  file %d stays unreadable (%s).\n", n, cause);
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(id, n, file.c_str()));
+    m_pHost->ShowInfo(m_pHost->FormatText(id, n, file.c_str()));
   } else {
     int page = failed > 0 && failed <= n ? failed : n;
     LogMessage("  file %d never arrived.\n", page);
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgPageLost, page));
+    m_pHost->ShowInfo(m_pHost->FormatText(kMsgPageLost, page));
   }
-  m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+  m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
   return true;
 }
 
@@ -413,8 +414,8 @@ bool CMyDevice::PrepareNextTransfer() {
     m_strCurrentFile = path;
     return true;
   };
-  CIndicator* indicator = GetIndicator();
-  while (indicator->m_bRunning) {
+  IScanProgress* progress = GetProgress();
+  while (progress->IsRunning()) {
     if (loadCurrent()) {
       m_folderWatch.Stop();
       return ServeLoadedImage();
@@ -423,8 +424,8 @@ bool CMyDevice::PrepareNextTransfer() {
       // Waiting would not help: the application holds what memory there is. The job ends here.
       m_folderWatch.Stop();
       LogMessage("  file %d cannot be held: out of memory.\n", m_nFileIndex);
-      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgPageNoMemory, m_nFileIndex));
-      m_pDS->SetResult(TWCC_LOWMEMORY, TWRC_FAILURE);
+      m_pHost->ShowInfo(m_pHost->FormatText(kMsgPageNoMemory, m_nFileIndex));
+      m_pHost->SetResult(TWCC_LOWMEMORY, TWRC_FAILURE);
       if (IsJobActive()) CancelJob();
       return false;
     }
@@ -443,9 +444,9 @@ bool CMyDevice::PrepareNextTransfer() {
       if (loadCurrent()) return ServeLoadedImage();
       LogMessage("  job cancelled!?!\n");
       if (ReportUndeliveredPage(true)) return false;
-      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobCancelledAtScanner));
+      m_pHost->ShowInfo(m_pHost->FormatText(kMsgJobCancelledAtScanner));
       // Nothing was lost: the scanner ended the job, as when the status is seen in this wait.
-      m_pDS->SetResult(TWCC_BUMMER, TWRC_CANCEL);
+      m_pHost->SetResult(TWCC_BUMMER, TWRC_CANCEL);
       return false;
     }
     if (IsJobActive()) continue;
@@ -465,7 +466,7 @@ bool CMyDevice::PrepareNextTransfer() {
   }
   m_folderWatch.Stop();
   LogMessage("  user cancelled!\n");
-  m_pDS->SetResult(TWCC_SUCCESS, TWRC_CANCEL);
+  m_pHost->SetResult(TWCC_SUCCESS, TWRC_CANCEL);
   CancelJob();
   return false;
 }

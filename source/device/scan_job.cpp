@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "config/profile.h"
-#include "core/gen_ds.h"
+#include "device/device_host.h"
 #include "device/image/dib_reserve.h"
 #include "device/job_limits.h"
 #include "device/my_device.h"
@@ -20,7 +20,8 @@
 #include "settings/my_settings.h"
 #include "settings/settings.h"
 #include "support/log.h"
-#include "ui/indicator.h"
+#include "twain/twain.h"
+#include "device/scan_progress.h"
 
 namespace {
 constexpr unsigned kTextSendingJob = 8;
@@ -132,8 +133,8 @@ bool CMyDevice::StartScan(bool noUI) {
   if (m_strNetAddr.empty() || m_strLocalAddr.empty()) {
     LogMessage("StartScan: the scanner is not reachable (address \"%s\", our address \"%s\").\n",
                m_strNetAddr.c_str(), m_strLocalAddr.c_str());
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgNotReachable, m_strNetAddr.c_str()));
-    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    m_pHost->ShowInfo(m_pHost->FormatText(kMsgNotReachable, m_strNetAddr.c_str()));
+    m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
 
@@ -143,10 +144,10 @@ bool CMyDevice::StartScan(bool noUI) {
   if (settings && settings->m_bPaperDetectable && !autoSource) {
     while (settings->m_bFeederEnabled != IsFeederLoaded()) {
       unsigned id = settings->m_bFeederEnabled ? kAskFeederEmpty : kAskFeederLoaded;
-      std::string prompt = m_pDS->FormatResourceString(id);
+      std::string prompt = m_pHost->FormatText(id);
       LogMessage("Prompting: %s\n", prompt.c_str());
-      if (m_pDS->ShowMessage(prompt, plat::kMbOkCancel | plat::kMbIconInformation) != plat::kIdOk) {
-        m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_CANCEL);
+      if (m_pHost->ShowMessage(prompt, plat::kMbOkCancel | plat::kMbIconInformation) != plat::kIdOk) {
+        m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_CANCEL);
         return false;
       }
     }
@@ -165,8 +166,8 @@ bool CMyDevice::StartScan(bool noUI) {
     if (!StartFtpReceiver(error)) {
       LogMessage("%s\n", error.c_str());
       StopFtpReceiver();
-      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgReceiverStart, error.c_str()));
-      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      m_pHost->ShowInfo(m_pHost->FormatText(kMsgReceiverStart, error.c_str()));
+      m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return false;
     }
     LogElapsed("FTP Server accepting");
@@ -184,19 +185,19 @@ bool CMyDevice::StartScan(bool noUI) {
         (name == kExecuteTemplate && text.find(kEncodedMarker) == std::string::npos)) {
       StopFtpReceiver();
       LogMessage("Request template %s%s is missing, unreadable or damaged.\n", m_strTemplateFolder.c_str(), name);
-      m_pDS->ShowWarning(m_pDS->FormatResourceString(kMsgTemplateMissing, name));
-      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      m_pHost->ShowWarning(m_pHost->FormatText(kMsgTemplateMissing, name));
+      m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return false;
     }
   }
 
-  CIndicator* indicator = GetIndicator();
-  indicator->SetRange(0, 0);
-  indicator->SetTextId(kTextSendingJob);
-  indicator->Show();
+  IScanProgress* progress = GetProgress();
+  progress->SetRange(0, 0);
+  progress->SetTextId(kTextSendingJob);
+  progress->Show();
 
   if (!BuildJobTemplate(jobTemplate)) {
-    indicator->Hide();
+    progress->Hide();
     StopFtpReceiver();
     return false;
   }
@@ -211,11 +212,11 @@ bool CMyDevice::StartScan(bool noUI) {
   std::string error =
       m_soap.Call(kJobTemplateExecutionPath, Action(kExecuteJobTemplateAction), execute, body, true, &redaction);
   if (!error.empty() || body.IsNull()) {
-    if (error.empty()) error = m_pDS->FormatResourceString(kMsgUnreadableAnswer, m_strNetAddr.c_str());
-    indicator->Hide();
+    if (error.empty()) error = m_pHost->FormatText(kMsgUnreadableAnswer, m_strNetAddr.c_str());
+    progress->Hide();
     StopFtpReceiver();
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgScanFailed, ScannerAnswerForDisplay(error).c_str()));
-    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    m_pHost->ShowInfo(m_pHost->FormatText(kMsgScanFailed, ScannerAnswerForDisplay(error).c_str()));
+    m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
   LogElapsed("Job Template executed");
@@ -232,10 +233,10 @@ bool CMyDevice::StartScan(bool noUI) {
                ScannerTextForDisplay(m_strJobId).c_str());
     m_strJobId.clear();
     m_nJobState = kJobNone;
-    indicator->Hide();
+    progress->Hide();
     StopFtpReceiver();
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobIdRefused));
-    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    m_pHost->ShowInfo(m_pHost->FormatText(kMsgJobIdRefused));
+    m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
   m_nLastAnswerTick = m_nLastPollTick = m_nLastProgressTick = plat::TickCount();
@@ -248,16 +249,16 @@ bool CMyDevice::StartScan(bool noUI) {
   if (!WaitForDistribution()) {
     LogMessage("WaitForDistribution => false\n");
     dibreserve::Stop();
-    indicator->Hide();
+    progress->Hide();
     StopFtpReceiver();
     return false;
   }
   if (PrepareNextTransfer()) return true;
   LogMessage("PrepareNextTransfer => false\n");
   dibreserve::Stop();
-  indicator->Hide();
+  progress->Hide();
   StopFtpReceiver();
-  m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
+  m_pHost->SetResult(TWCC_BUMMER, TWRC_FAILURE);
   return false;
 }
 
@@ -270,7 +271,7 @@ bool CMyDevice::WaitForDistribution() {
 }
 
 int CMyDevice::PollJob() {
-  CIndicator* indicator = GetIndicator();
+  IScanProgress* progress = GetProgress();
   // At most one status request per poll period; a page that arrives ends the wait at once and
   // is taken before the scanner is asked again.
   uint32_t since = plat::TickCount() - m_nLastPollTick;
@@ -279,11 +280,11 @@ int CMyDevice::PollJob() {
     LogMessage("Sleep(%d)\n", static_cast<int>(kPollPeriodMs - since));
     pageArrived = WaitForPageOrTime(kPollPeriodMs - since);
   } else {
-    m_pDS->PumpMessages();
+    m_pHost->PumpMessages();
   }
 
-  if (!indicator->m_bRunning) {
-    m_pDS->SetResult(TWCC_SUCCESS, TWRC_CANCEL);
+  if (!progress->IsRunning()) {
+    m_pHost->SetResult(TWCC_SUCCESS, TWRC_CANCEL);
     m_bUserCancelled = true;
     CancelJob();
     m_nJobState = kJobEnded;
@@ -296,34 +297,34 @@ int CMyDevice::PollJob() {
       // has been silent for too long.
     } else if (IsOneOf(s, kHeldWords)) {
       m_nJobState = kJobHeld;
-      indicator->SetTextId(kTextJobHeld);
-      if (!indicator->IsShowAllowed()) {
+      progress->SetTextId(kTextJobHeld);
+      if (!progress->IsShowAllowed()) {
         m_bIndicatorForced = true;
-        indicator->AllowShow(true);
-        indicator->Show();
+        progress->AllowShow(true);
+        progress->Show();
       }
     } else if (IsOneOf(s, kActiveWords)) {
       m_nJobState = kJobActive;
       if (!m_bOverlappedSupport) {
         int received = GetReceivedCount();
         if (received > 0) {
-          indicator->SetText(m_pDS->FormatResourceString(kTextPagesReceived, received));
+          progress->SetText(m_pHost->FormatText(kTextPagesReceived, received));
           LogMessage("Sleep(%d)\n", static_cast<int>(kExtraWaitMs));
           WaitForPageOrTime(kExtraWaitMs);
         } else {
-          indicator->SetTextId(kTextWaiting);
+          progress->SetTextId(kTextWaiting);
         }
       }
       if (s == "other") LogElapsed("distribution");
     } else if (IsOneOf(s, kCompletedWords)) {
       LogElapsed(("job status=" + s).c_str());
       m_nJobState = kJobCompleted;
-      indicator->SetTextId(kTextJobCompleted);
+      progress->SetTextId(kTextJobCompleted);
     } else if (IsCancelledWord(s)) {
       m_nJobState = kJobEnded;
-      indicator->SetTextId(kTextJobCancelled);
+      progress->SetTextId(kTextJobCancelled);
       // A page that never arrived is reported by the file wait as an error of its own.
-      if (!DeliveryFaultSeen()) m_pDS->SetResult(TWCC_BUMMER, TWRC_CANCEL);
+      if (!DeliveryFaultSeen()) m_pHost->SetResult(TWCC_BUMMER, TWRC_CANCEL);
     } else if (s.empty()) {
       LogMessage("null status? ignore.\n");
       LogMessage("Sleep(%d)\n", static_cast<int>(kExtraWaitMs));
@@ -331,7 +332,7 @@ int CMyDevice::PollJob() {
     } else {
       // An unknown status word: the state stays. Each distinct word is logged once (up to a
       // limit), and the user hears of unknown words once per job.
-      indicator->SetTextId(kTextJobUnknown);
+      progress->SetTextId(kTextJobUnknown);
       unknown = true;
       std::string shown = ScannerTextForDisplay(s);
       if (m_unknownStatusWords.size() < joblimits::kMaxLoggedStatusWords &&
@@ -343,7 +344,7 @@ int CMyDevice::PollJob() {
       }
       if (!m_bUnknownStatusShown) {
         m_bUnknownStatusShown = true;
-        m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStatusUnknown, shown.c_str()));
+        m_pHost->ShowInfo(m_pHost->FormatText(kMsgJobStatusUnknown, shown.c_str()));
       }
     }
     // A new status word is progress; a scanner inventing new unknown words does not move the job.
@@ -356,7 +357,7 @@ int CMyDevice::PollJob() {
   GiveUpStalledJob();
 
   if (m_nJobState != kJobHeld && m_bIndicatorForced) {
-    indicator->AllowShow(false);
+    progress->AllowShow(false);
     m_bIndicatorForced = false;
   }
   return m_nJobState;
@@ -374,7 +375,7 @@ std::string CMyDevice::GetJobStatus() {
   }
   CXmlElement body;
   std::string error = m_soap.Call(kJobPath, Action(kGetJobListAction), request, body, false);
-  if (error.empty() && body.IsNull()) error = m_pDS->FormatResourceString(kMsgUnreadableAnswer, m_strNetAddr.c_str());
+  if (error.empty() && body.IsNull()) error = m_pHost->FormatText(kMsgUnreadableAnswer, m_strNetAddr.c_str());
   if (!error.empty()) {
     uint32_t silentMs = plat::TickCount() - m_nLastAnswerTick;
     int limit = ReadProfileNumber("Debug", "NoAnswerLimit", 60);
@@ -386,14 +387,14 @@ std::string CMyDevice::GetJobStatus() {
       // The scanner has gone: end the wait instead of asking forever.
       m_bScannerLost = true;
       m_nJobState = kJobEnded;
-      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgScannerSilent, limit));
-      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      m_pHost->ShowInfo(m_pHost->FormatText(kMsgScannerSilent, limit));
+      m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return error;
     }
     std::string key = "request:" + shown;
     if (key != m_strShownFailure) {
       m_strShownFailure = key;
-      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStatus, shown.c_str()));
+      m_pHost->ShowInfo(m_pHost->FormatText(kMsgJobStatus, shown.c_str()));
     }
     return error;
   }
@@ -422,8 +423,8 @@ bool CMyDevice::CancelJob(bool quiet) {
   if (!error.empty()) {
     LogMessage("OperateJob (cancel) failed: %s\n", ScannerAnswerForDisplay(error).c_str());
     if (quiet) return false;
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgCancelJob, ScannerAnswerForDisplay(error).c_str()));
-    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    m_pHost->ShowInfo(m_pHost->FormatText(kMsgCancelJob, ScannerAnswerForDisplay(error).c_str()));
+    m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
   m_nJobState = kJobNone;
@@ -447,7 +448,7 @@ bool CMyDevice::GiveUpStalledJob() {
   CancelJob(true);
   m_bScannerLost = true;
   m_nJobState = kJobEnded;
-  m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStalled, limit));
-  m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+  m_pHost->ShowInfo(m_pHost->FormatText(kMsgJobStalled, limit));
+  m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
   return true;
 }

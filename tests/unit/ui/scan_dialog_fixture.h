@@ -205,7 +205,7 @@ class ScanDS : public CGenDS {
 
 inline bool ScanTestDevice::StartScan(bool) {
   ++scans;
-  auto* ds = static_cast<ScanDS*>(m_pDS);
+  auto* ds = static_cast<ScanDS*>(m_pHost);
   dialogEnabledDuringScan = ds->dialog.window && ds->dialog.window->enabled &&
                             ds->dialog.window->At(scanui::kIdOk).enabled && ds->dialog.window->At(scanui::kIdCancel).enabled;
   stateDuringScan = ds->GetState();
