@@ -96,6 +96,7 @@ class FakeDeviceHost : public IDeviceHost {
 
   int ShowMessage(const std::string& text, unsigned type) override {
     boxes.push_back({text, type});
+    if (onBox) onBox(boxes.back());
     return boxAnswer;
   }
   int ShowInfo(const std::string& text) override { return ShowMessage(text, plat::kMbIconInformation); }
@@ -114,6 +115,7 @@ class FakeDeviceHost : public IDeviceHost {
   plat::ModuleHandle textModule = reinterpret_cast<plat::ModuleHandle>(0x7e57);
   std::vector<Box> boxes;
   int boxAnswer = plat::kIdOk;
+  std::function<void(const Box&)> onBox;  // called for every box shown
   int pumps = 0;
   std::function<void()> onPump;
   int imagesReady = 0;
