@@ -1,28 +1,25 @@
 // CMyDevice: the scanner's attributes and feeder status, queried with the management service's GetAttribute.
 #include "config/profile.h"
 #include "device/device_host.h"
-#include "device/scanner_attributes.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
+#include "device/scanner_attributes.h"
 #include "device/scanner_text.h"
 #include "net/soap_operations.h"
 #include "platform/wait_cursor.h"
+#include "resource_ids.h"
 #include "settings/my_settings.h"
 #include "support/log.h"
 #include "twain/twain.h"
-#include "resource_ids.h"
 
 namespace {
-constexpr unsigned kMsgModelUnknown = 6;
-constexpr unsigned kMsgWebService = 221;
-constexpr unsigned kMsgUnreadableAnswer = 244;
 
 std::string GetAttributeAction() { return std::string(kManagementNamespace) + kGetAttributeAction; }
 }  // namespace
 
 bool CMyDevice::QueryAttributes() {
   plat::WaitCursor wait;
-  m_strModelName = m_pHost->FormatText(kMsgModelUnknown);
+  m_strModelName = m_pHost->FormatText(IDS_MODEL_UNKNOWN);
   m_strVendor.clear();
   m_strServiceId.clear();
   m_strVersion.clear();
@@ -48,11 +45,11 @@ bool CMyDevice::QueryAttributes() {
   if (!error.empty()) {
     const std::string shown = ScannerAnswerForDisplay(error);
     LogMessage("? %s", shown.c_str());
-    m_pHost->ShowInfo(m_pHost->FormatText(kMsgWebService, shown.c_str()));
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_WEB_SERVICE, shown.c_str()));
     return false;
   }
   if (body.IsNull()) {
-    m_pHost->ShowInfo(m_pHost->FormatText(kMsgUnreadableAnswer, m_strNetAddr.c_str()));
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_UNREADABLE_ANSWER, m_strNetAddr.c_str()));
     return false;
   }
   DeviceAttributes a;

@@ -16,17 +16,13 @@
 #include "platform/message_box.h"
 #include "platform/module.h"
 #include "platform/paths.h"
+#include "resource_ids.h"
 #include "settings/my_settings.h"
 #include "support/log.h"
 #include "twain/twain.h"
 
 namespace {
 constexpr uint32_t kMutexWaitMs = 1000;
-constexpr unsigned kMsgCaption = 4;
-constexpr unsigned kMsgNetworkStart = 200;
-constexpr unsigned kMsgScannerNotReady = 202;
-constexpr unsigned kMsgUnitBusy = 214;
-constexpr unsigned kMsgTemplateMissing = 233;
 
 // Whether this PC can send ICMPv6 echoes at all: through the system's service or a raw socket.
 bool CanEchoV6() {
@@ -96,12 +92,12 @@ bool CMyDevice::Initialize() {
 std::string CMyDevice::MutexName() {
   char unit[32];
   std::snprintf(unit, sizeof unit, "Unit%d", m_nUnit);
-  return m_pHost->FormatText(kMsgCaption) + " " + unit;
+  return m_pHost->FormatText(IDS_PRODUCT_CAPTION) + " " + unit;
 }
 
 void CMyDevice::ReportTemplateProblem(const std::string& path) {
   LogMessage("Request template %s is missing, unreadable or damaged.\n", path.c_str());
-  m_pHost->ShowInfo(m_pHost->FormatText(kMsgTemplateMissing, path.c_str()));
+  m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_TEMPLATE_MISSING, path.c_str()));
   m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
 }
 
@@ -130,13 +126,13 @@ bool CMyDevice::Open() {
       [[fallthrough]];
     case plat::MutexWait::kTimeout:
       LogMessage("**Exclusivity mutex is busy.\n");
-      m_pHost->ShowInfo(m_pHost->FormatText(kMsgUnitBusy));
+      m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_UNIT_BUSY));
       m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return false;
   }
 
   m_sockets = std::make_unique<plat::SocketLibrary>();
-  if (!m_sockets->ok()) m_pHost->ShowWarning(m_pHost->FormatText(kMsgNetworkStart));
+  if (!m_sockets->ok()) m_pHost->ShowWarning(m_pHost->FormatText(IDS_ERR_NETWORK_START));
 
   std::string module = plat::OwnModulePath();
   size_t slash = module.find_last_of(plat::kPathSeparator);
@@ -170,7 +166,7 @@ bool CMyDevice::Open() {
 bool CMyDevice::ConfigureUnit(plat::WindowHandle parent, const std::string& notice) {
   plat::SocketLibrary sockets;
   if (!sockets.ok()) {
-    m_pHost->ShowWarning(m_pHost->FormatText(kMsgNetworkStart));
+    m_pHost->ShowWarning(m_pHost->FormatText(IDS_ERR_NETWORK_START));
     return false;
   }
   if (m_nUnit == 0) DetectUnitNumber();
@@ -231,7 +227,7 @@ bool CMyDevice::SwitchFeeder(bool) { return true; }
 
 bool CMyDevice::CanEnable(bool) {
   if (m_bAttributesKnown) return true;
-  m_pHost->ShowInfo(m_pHost->FormatText(kMsgScannerNotReady));
+  m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_SCANNER_NOT_READY));
   m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
   return false;
 }

@@ -11,10 +11,10 @@
 #include "platform/clock.h"
 #include "platform/global_memory.h"
 #include "platform/paths.h"
+#include "resource_ids.h"
 #include "settings/settings.h"
 #include "support/log.h"
 #include "twain/twain.h"
-#include "resource_ids.h"
 
 bool CMyDevice::LoadReceivedImage(std::string& path, CDib& dib, int turnsRight) {
   std::string file;

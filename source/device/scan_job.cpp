@@ -9,6 +9,7 @@
 #include "device/job_limits.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
+#include "device/scan_progress.h"
 #include "device/scanner_text.h"
 #include "net/base64.h"
 #include "net/http_log.h"
@@ -17,33 +18,13 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "resource_ids.h"
 #include "settings/my_settings.h"
 #include "settings/settings.h"
 #include "support/log.h"
 #include "twain/twain.h"
-#include "device/scan_progress.h"
 
 namespace {
-constexpr unsigned kTextSendingJob = 8;
-constexpr unsigned kTextJobHeld = 9;
-constexpr unsigned kTextPagesReceived = 10;
-constexpr unsigned kTextWaiting = 11;
-constexpr unsigned kTextJobCompleted = 12;
-constexpr unsigned kTextJobCancelled = 13;
-constexpr unsigned kTextJobUnknown = 14;
-constexpr unsigned kMsgScanFailed = 215;
-constexpr unsigned kMsgReceiverStart = 216;
-constexpr unsigned kMsgJobStatus = 222;
-constexpr unsigned kMsgJobStatusUnknown = 223;
-constexpr unsigned kMsgTemplateMissing = 233;
-constexpr unsigned kAskFeederEmpty = 234;
-constexpr unsigned kAskFeederLoaded = 235;
-constexpr unsigned kMsgCancelJob = 236;
-constexpr unsigned kMsgScannerSilent = 240;
-constexpr unsigned kMsgNotReachable = 220;
-constexpr unsigned kMsgJobStalled = 242;
-constexpr unsigned kMsgJobIdRefused = 243;
-constexpr unsigned kMsgUnreadableAnswer = 244;
 constexpr uint32_t kPollPeriodMs = 100;
 constexpr uint32_t kExtraWaitMs = 200;
 constexpr char kEncodedMarker[] = "</jtm:Encoded>";
@@ -133,7 +114,7 @@ bool CMyDevice::StartScan(bool noUI) {
   if (m_strNetAddr.empty() || m_strLocalAddr.empty()) {
     LogMessage("StartScan: the scanner is not reachable (address \"%s\", our address \"%s\").\n",
                m_strNetAddr.c_str(), m_strLocalAddr.c_str());
-    m_pHost->ShowInfo(m_pHost->FormatText(kMsgNotReachable, m_strNetAddr.c_str()));
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_NO_PING_REPLY, m_strNetAddr.c_str()));
     m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
@@ -143,7 +124,7 @@ bool CMyDevice::StartScan(bool noUI) {
   bool autoSource = product && product->m_bAutoPaperSource;
   if (settings && settings->m_bPaperDetectable && !autoSource) {
     while (settings->m_bFeederEnabled != IsFeederLoaded()) {
-      unsigned id = settings->m_bFeederEnabled ? kAskFeederEmpty : kAskFeederLoaded;
+      unsigned id = settings->m_bFeederEnabled ? IDS_ASK_FEEDER_EMPTY : IDS_ASK_FEEDER_LOADED;
       std::string prompt = m_pHost->FormatText(id);
       LogMessage("Prompting: %s\n", prompt.c_str());
       if (m_pHost->ShowMessage(prompt, plat::kMbOkCancel | plat::kMbIconInformation) != plat::kIdOk) {
@@ -166,7 +147,7 @@ bool CMyDevice::StartScan(bool noUI) {
     if (!StartFtpReceiver(error)) {
       LogMessage("%s\n", error.c_str());
       StopFtpReceiver();
-      m_pHost->ShowInfo(m_pHost->FormatText(kMsgReceiverStart, error.c_str()));
+      m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_RECEIVER_START, error.c_str()));
       m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return false;
     }
@@ -185,7 +166,7 @@ bool CMyDevice::StartScan(bool noUI) {
         (name == kExecuteTemplate && text.find(kEncodedMarker) == std::string::npos)) {
       StopFtpReceiver();
       LogMessage("Request template %s%s is missing, unreadable or damaged.\n", m_strTemplateFolder.c_str(), name);
-      m_pHost->ShowWarning(m_pHost->FormatText(kMsgTemplateMissing, name));
+      m_pHost->ShowWarning(m_pHost->FormatText(IDS_ERR_TEMPLATE_MISSING, name));
       m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return false;
     }
@@ -193,7 +174,7 @@ bool CMyDevice::StartScan(bool noUI) {
 
   IScanProgress* progress = GetProgress();
   progress->SetRange(0, 0);
-  progress->SetTextId(kTextSendingJob);
+  progress->SetTextId(IDS_STATUS_SENDING_JOB);
   progress->Show();
 
   if (!BuildJobTemplate(jobTemplate)) {
@@ -212,10 +193,10 @@ bool CMyDevice::StartScan(bool noUI) {
   std::string error =
       m_soap.Call(kJobTemplateExecutionPath, Action(kExecuteJobTemplateAction), execute, body, true, &redaction);
   if (!error.empty() || body.IsNull()) {
-    if (error.empty()) error = m_pHost->FormatText(kMsgUnreadableAnswer, m_strNetAddr.c_str());
+    if (error.empty()) error = m_pHost->FormatText(IDS_ERR_UNREADABLE_ANSWER, m_strNetAddr.c_str());
     progress->Hide();
     StopFtpReceiver();
-    m_pHost->ShowInfo(m_pHost->FormatText(kMsgScanFailed, ScannerAnswerForDisplay(error).c_str()));
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_SCAN_FAILED, ScannerAnswerForDisplay(error).c_str()));
     m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
@@ -235,7 +216,7 @@ bool CMyDevice::StartScan(bool noUI) {
     m_nJobState = kJobNone;
     progress->Hide();
     StopFtpReceiver();
-    m_pHost->ShowInfo(m_pHost->FormatText(kMsgJobIdRefused));
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_JOB_ID_REFUSED));
     m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
@@ -297,7 +278,7 @@ int CMyDevice::PollJob() {
       // has been silent for too long.
     } else if (IsOneOf(s, kHeldWords)) {
       m_nJobState = kJobHeld;
-      progress->SetTextId(kTextJobHeld);
+      progress->SetTextId(IDS_STATUS_JOB_HELD);
       if (!progress->IsShowAllowed()) {
         m_bIndicatorForced = true;
         progress->AllowShow(true);
@@ -308,21 +289,21 @@ int CMyDevice::PollJob() {
       if (!m_bOverlappedSupport) {
         int received = GetReceivedCount();
         if (received > 0) {
-          progress->SetText(m_pHost->FormatText(kTextPagesReceived, received));
+          progress->SetText(m_pHost->FormatText(IDS_STATUS_PAGES_RECEIVED, received));
           LogMessage("Sleep(%d)\n", static_cast<int>(kExtraWaitMs));
           WaitForPageOrTime(kExtraWaitMs);
         } else {
-          progress->SetTextId(kTextWaiting);
+          progress->SetTextId(IDS_STATUS_WAITING);
         }
       }
       if (s == "other") LogElapsed("distribution");
     } else if (IsOneOf(s, kCompletedWords)) {
       LogElapsed(("job status=" + s).c_str());
       m_nJobState = kJobCompleted;
-      progress->SetTextId(kTextJobCompleted);
+      progress->SetTextId(IDS_STATUS_JOB_COMPLETED);
     } else if (IsCancelledWord(s)) {
       m_nJobState = kJobEnded;
-      progress->SetTextId(kTextJobCancelled);
+      progress->SetTextId(IDS_STATUS_JOB_CANCELLED);
       // A page that never arrived is reported by the file wait as an error of its own.
       if (!DeliveryFaultSeen()) m_pHost->SetResult(TWCC_BUMMER, TWRC_CANCEL);
     } else if (s.empty()) {
@@ -332,7 +313,7 @@ int CMyDevice::PollJob() {
     } else {
       // An unknown status word: the state stays. Each distinct word is logged once (up to a
       // limit), and the user hears of unknown words once per job.
-      progress->SetTextId(kTextJobUnknown);
+      progress->SetTextId(IDS_STATUS_JOB_UNKNOWN);
       unknown = true;
       std::string shown = ScannerTextForDisplay(s);
       if (m_unknownStatusWords.size() < joblimits::kMaxLoggedStatusWords &&
@@ -344,7 +325,7 @@ int CMyDevice::PollJob() {
       }
       if (!m_bUnknownStatusShown) {
         m_bUnknownStatusShown = true;
-        m_pHost->ShowInfo(m_pHost->FormatText(kMsgJobStatusUnknown, shown.c_str()));
+        m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_JOB_STATUS_UNKNOWN, shown.c_str()));
       }
     }
     // A new status word is progress; a scanner inventing new unknown words does not move the job.
@@ -375,7 +356,7 @@ std::string CMyDevice::GetJobStatus() {
   }
   CXmlElement body;
   std::string error = m_soap.Call(kJobPath, Action(kGetJobListAction), request, body, false);
-  if (error.empty() && body.IsNull()) error = m_pHost->FormatText(kMsgUnreadableAnswer, m_strNetAddr.c_str());
+  if (error.empty() && body.IsNull()) error = m_pHost->FormatText(IDS_ERR_UNREADABLE_ANSWER, m_strNetAddr.c_str());
   if (!error.empty()) {
     uint32_t silentMs = plat::TickCount() - m_nLastAnswerTick;
     int limit = ReadProfileNumber("Debug", "NoAnswerLimit", 60);
@@ -387,14 +368,14 @@ std::string CMyDevice::GetJobStatus() {
       // The scanner has gone: end the wait instead of asking forever.
       m_bScannerLost = true;
       m_nJobState = kJobEnded;
-      m_pHost->ShowInfo(m_pHost->FormatText(kMsgScannerSilent, limit));
+      m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_SCANNER_SILENT, limit));
       m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return error;
     }
     std::string key = "request:" + shown;
     if (key != m_strShownFailure) {
       m_strShownFailure = key;
-      m_pHost->ShowInfo(m_pHost->FormatText(kMsgJobStatus, shown.c_str()));
+      m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_JOB_STATUS, shown.c_str()));
     }
     return error;
   }
@@ -423,7 +404,7 @@ bool CMyDevice::CancelJob(bool quiet) {
   if (!error.empty()) {
     LogMessage("OperateJob (cancel) failed: %s\n", ScannerAnswerForDisplay(error).c_str());
     if (quiet) return false;
-    m_pHost->ShowInfo(m_pHost->FormatText(kMsgCancelJob, ScannerAnswerForDisplay(error).c_str()));
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_CANCEL_JOB, ScannerAnswerForDisplay(error).c_str()));
     m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
@@ -448,7 +429,7 @@ bool CMyDevice::GiveUpStalledJob() {
   CancelJob(true);
   m_bScannerLost = true;
   m_nJobState = kJobEnded;
-  m_pHost->ShowInfo(m_pHost->FormatText(kMsgJobStalled, limit));
+  m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_JOB_STALLED, limit));
   m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
   return true;
 }
