@@ -110,7 +110,7 @@ class StormDevice : public FakeDevice {
   using FakeDevice::FakeDevice;
   bool StartScan(bool noUI) override {
     bool ok = FakeDevice::StartScan(noUI);
-    if (pumpWhileScanning) m_pDS->PumpMessages();
+    if (pumpWhileScanning) m_pHost->PumpMessages();
     return ok;
   }
   bool pumpWhileScanning = false;

@@ -38,7 +38,6 @@ talvo_test(test_core NATIVE_ONLY
           ${CMAKE_SOURCE_DIR}/tests/unit/core/state_machine_test.cpp
           ${CMAKE_SOURCE_DIR}/tests/unit/core/identity_test.cpp
           ${CMAKE_SOURCE_DIR}/tests/unit/core/transfers_test.cpp
-          ${CMAKE_SOURCE_DIR}/tests/unit/core/received_image_test.cpp
           ${CMAKE_SOURCE_DIR}/tests/unit/core/nested_entry_test.cpp
           ${CMAKE_SOURCE_DIR}/tests/unit/core/source_manager_test.cpp
           ${CMAKE_SOURCE_DIR}/tests/unit/core/trace_test.cpp

@@ -10,11 +10,13 @@ endif()
 
 set(TALVO_DEVICE_TESTS ${CMAKE_SOURCE_DIR}/tests/unit/device)
 # The job template read back by Python's XML parser and the simulator's template check, the
-# attributes from canned answers, the session through the entry point over the portable platform.
+# attributes from canned answers, the session through the entry point over the portable platform,
+# and the received image: which file is loaded, how it is served and written.
 talvo_test(test_device_session NATIVE_ONLY
   SOURCES ${TALVO_DEVICE_TESTS}/job_template_test.cpp
           ${TALVO_DEVICE_TESTS}/scanner_attributes_test.cpp
           ${TALVO_DEVICE_TESTS}/device_session_test.cpp
+          ${TALVO_DEVICE_TESTS}/received_image_test.cpp
   LIBS talvo_core)
 
 # The scan job against the scanner simulator: pages by FTP and through the shared folder, and

@@ -5,19 +5,23 @@
 #include <cstdint>
 #include <string>
 
-#include "core/mem_xfer_state.h"
+#include "device/mem_xfer_state.h"
+#include "device/device_host.h"
 #include "framework/win_app.h"
 #include "platform/messages.h"
 #include "platform/module.h"
 #include "twain/twain.h"
 #include "ui/indicator.h"
+#include "ui/indicator_host.h"
 #include "ui/scan_dialog_host.h"
 
 class CSettings;
 class CGenDevice;
 class CMainDlgBase;
 
-class CGenDS : public CWinApp, public IScanDialogHost {
+// The device reports to it through IDeviceHost, the progress indicator through IIndicatorHost and
+// the scan dialog through IScanDialogHost.
+class CGenDS : public CWinApp, public IDeviceHost, public IIndicatorHost, public IScanDialogHost {
  public:
   explicit CGenDS(const char* libraryName = "pelvor.ds");
   ~CGenDS() override;
@@ -28,7 +32,7 @@ class CGenDS : public CWinApp, public IScanDialogHost {
   plat::ModuleHandle LoadAppLangResourceDLL() override;
 
   // Virtual operations, in slot order.
-  virtual CSettings* GetSettings() = 0;
+  CSettings* GetSettings() override = 0;
   virtual CGenDevice* GetDevice() = 0;
   virtual CMainDlgBase* GetMainDialog() = 0;
   virtual void OnStateChanged(int newState, int oldState);
@@ -57,7 +61,7 @@ class CGenDS : public CWinApp, public IScanDialogHost {
   virtual void CompleteTransfer();
   virtual void ResetTransfers();
   virtual void OnTimerTick(uint32_t time);
-  virtual void PumpMessages();
+  void PumpMessages() override;
   virtual int MorePending();
   virtual bool PrepareOpen();
   virtual void EnableDs(TW_USERINTERFACE* pUi);
@@ -72,7 +76,7 @@ class CGenDS : public CWinApp, public IScanDialogHost {
   bool InEntry() const { return m_nEntryDepth > 0; }
 
   // Result of the current call: the first failure recorded wins.
-  bool SetResult(int conditionCode, int returnCode);
+  bool SetResult(int conditionCode, int returnCode) override;
   void ClearResult();
   void SetConditionCode(int conditionCode) { m_nConditionCode = conditionCode; }
   void ClearConditionCode() { m_nConditionCode = TWCC_SUCCESS; }
@@ -91,9 +95,14 @@ class CGenDS : public CWinApp, public IScanDialogHost {
   // Identity and user-visible texts.
   bool BuildIdentity();
   std::string FormatResourceString(unsigned id, ...);
-  int ShowMessage(const std::string& text, unsigned type);
-  int ShowInfo(const std::string& text);
-  int ShowWarning(const std::string& text);
+  int ShowMessage(const std::string& text, unsigned type) override;
+  int ShowInfo(const std::string& text) override;
+  int ShowWarning(const std::string& text) override;
+
+  // The device's and the indicator's host (core/device_host.cpp).
+  plat::ModuleHandle TextModule() override;
+  void ImageReady() override;
+  IScanProgress* GetProgress() override;
 
   // IScanDialogHost: what the scan dialog asks of the source (core/scan_dialog_host.cpp).
   plat::ModuleHandle DialogResources() override;

@@ -370,8 +370,13 @@ void CGenDS::OnImageFileXfer() {
     Fail(TWCC_BUMMER);
     return;
   }
-  device->WriteImageFile(CurrentFileFormat(), m_strFileName);
-  if (m_nReturnCode == TWRC_SUCCESS) m_nReturnCode = TWRC_XFERDONE;
+  // The device has told the user why no file was written; the call fails (a code the device
+  // recorded itself while reading the image comes first).
+  if (!device->WriteImageFile(CurrentFileFormat(), m_strFileName)) {
+    SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+  } else if (m_nReturnCode == TWRC_SUCCESS) {
+    m_nReturnCode = TWRC_XFERDONE;
+  }
 }
 
 void CGenDS::ResetFileTransferSetup() {

@@ -1,26 +1,25 @@
 // CMyDevice: the scanner's attributes and feeder status, queried with the management service's GetAttribute.
 #include "config/profile.h"
-#include "core/gen_ds.h"
-#include "device/scanner_attributes.h"
+#include "device/device_host.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
+#include "device/scanner_attributes.h"
 #include "device/scanner_text.h"
 #include "net/soap_operations.h"
 #include "platform/wait_cursor.h"
+#include "resource_ids.h"
 #include "settings/my_settings.h"
 #include "support/log.h"
+#include "twain/twain.h"
 
 namespace {
-constexpr unsigned kMsgModelUnknown = 6;
-constexpr unsigned kMsgWebService = 221;
-constexpr unsigned kMsgUnreadableAnswer = 244;
 
 std::string GetAttributeAction() { return std::string(kManagementNamespace) + kGetAttributeAction; }
 }  // namespace
 
 bool CMyDevice::QueryAttributes() {
   plat::WaitCursor wait;
-  m_strModelName = m_pDS->FormatResourceString(kMsgModelUnknown);
+  m_strModelName = m_pHost->FormatText(IDS_MODEL_UNKNOWN);
   m_strVendor.clear();
   m_strServiceId.clear();
   m_strVersion.clear();
@@ -46,11 +45,11 @@ bool CMyDevice::QueryAttributes() {
   if (!error.empty()) {
     const std::string shown = ScannerAnswerForDisplay(error);
     LogMessage("? %s", shown.c_str());
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgWebService, shown.c_str()));
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_WEB_SERVICE, shown.c_str()));
     return false;
   }
   if (body.IsNull()) {
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgUnreadableAnswer, m_strNetAddr.c_str()));
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_UNREADABLE_ANSWER, m_strNetAddr.c_str()));
     return false;
   }
   DeviceAttributes a;
@@ -87,7 +86,7 @@ bool CMyDevice::QueryFeederStatus() {
   std::string error = m_soap.Call(kStatusConfigPath, GetAttributeAction(), request, body, true);
   if (!error.empty()) {
     LogMessage("Error querying device: %s\n", ScannerAnswerForDisplay(error).c_str());
-    m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
+    m_pHost->SetResult(TWCC_BUMMER, TWRC_FAILURE);
     return false;
   }
   if (body.IsNull()) {
@@ -113,16 +112,16 @@ bool CMyDevice::QueryFeederStatus() {
 }
 
 std::string CMyDevice::FormatDeviceInfo() {
-  auto line = [this](unsigned id, const std::string& value) { return m_pDS->FormatResourceString(id, value.c_str()); };
-  std::string text = line(52, m_strNetAddr) + "\n\n";
-  text += line(47, m_strModelName) + "\n";
-  text += line(51, m_strVendor) + "\n";
-  text += line(43, m_strServiceId) + "\n";
-  text += line(44, m_strVersion) + "\n";
-  text += line(45, m_strSjfiVersion) + "\n";
-  text += line(46, m_strColorModes) + "\n";
-  text += line(49, m_strResolutions) + "\n";
-  text += line(50, m_strDuplex) + "\n";
-  text += line(48, m_strFileFormats);
+  auto line = [this](unsigned id, const std::string& value) { return m_pHost->FormatText(id, value.c_str()); };
+  std::string text = line(IDS_INFO_ADDRESS, m_strNetAddr) + "\n\n";
+  text += line(IDS_INFO_MODEL, m_strModelName) + "\n";
+  text += line(IDS_INFO_VENDOR, m_strVendor) + "\n";
+  text += line(IDS_INFO_SERVICE_ID, m_strServiceId) + "\n";
+  text += line(IDS_INFO_VERSION, m_strVersion) + "\n";
+  text += line(IDS_INFO_JOB_FORMAT_VERSION, m_strSjfiVersion) + "\n";
+  text += line(IDS_INFO_COLOR_MODES, m_strColorModes) + "\n";
+  text += line(IDS_INFO_RESOLUTIONS, m_strResolutions) + "\n";
+  text += line(IDS_INFO_DUPLEX, m_strDuplex) + "\n";
+  text += line(IDS_INFO_FILE_FORMATS, m_strFileFormats);
   return text;
 }

@@ -5,29 +5,22 @@
 #include <vector>
 
 #include "config/profile.h"
-#include "core/gen_ds.h"
+#include "device/device_host.h"
 #include "device/image/dib_reserve.h"
 #include "device/image/image_codec.h"
 #include "device/my_device.h"
+#include "device/scan_progress.h"
 #include "net/ftp/ftp_limits.h"
 #include "net/local_address.h"
 #include "platform/clock.h"
 #include "platform/ftp_files.h"
 #include "platform/paths.h"
 #include "platform/random.h"
+#include "resource_ids.h"
 #include "support/log.h"
-#include "ui/indicator.h"
+#include "twain/twain.h"
 
 namespace {
-constexpr unsigned kMsgPortInUse = 228;
-constexpr unsigned kMsgListenFailed = 230;
-constexpr unsigned kMsgAccountFailed = 231;
-constexpr unsigned kMsgJobCancelledAtScanner = 237;
-constexpr unsigned kMsgPageLost = 239;
-constexpr unsigned kMsgPageUnreadable = 241;
-constexpr unsigned kMsgPageTooLarge = 245;
-constexpr unsigned kMsgPageNotImage = 246;
-constexpr unsigned kMsgPageNoMemory = 247;
 constexpr int kWsaAddressInUse = 10048;
 // Rights of the job account: what a scanner's upload needs (make the scan folder, store pages).
 constexpr unsigned kJobAccountRights = ftp::kFtpRightStore | ftp::kFtpRightMakeFolder;
@@ -163,7 +156,7 @@ bool CMyDevice::StartFtpReceiver(std::string& error) {
   m_uploadSignal.Take();
   if (!NewJobPassword(m_strFtpPassword)) {
     LogMessage("FTP: no random job password could be made.\n");
-    error = m_pDS->FormatResourceString(kMsgAccountFailed);
+    error = m_pHost->FormatText(IDS_ERR_FTP_ACCOUNT);
     return false;
   }
 
@@ -172,7 +165,7 @@ bool CMyDevice::StartFtpReceiver(std::string& error) {
   if (m_strLocalAddr.empty() || scanner.empty() || !m_ftp->SetAllowedPeers(scanner)) {
     LogMessage("FTP: the receiver does not start: our address (%s) or the scanner's (%s) is unknown.\n",
                m_strLocalAddr.c_str(), m_strNetAddr.c_str());
-    error = m_pDS->FormatResourceString(kMsgAccountFailed);
+    error = m_pHost->FormatText(IDS_ERR_FTP_ACCOUNT);
     return false;
   }
   std::string peers;
@@ -188,12 +181,12 @@ bool CMyDevice::StartFtpReceiver(std::string& error) {
               (existing.bLink || !existing.bFolder);
   if (home.empty() || link || !plat::EnsureFolder(home.substr(0, home.size() - 1))) {
     LogMessage("FTP: the job folder %s cannot be made.\n", home.c_str());
-    error = m_pDS->FormatResourceString(kMsgAccountFailed);
+    error = m_pHost->FormatText(IDS_ERR_FTP_ACCOUNT);
     return false;
   }
   CFtpAccount* account = m_ftp->AddUser(m_strFtpUser, m_strFtpPassword, home);
   if (!account) {
-    error = m_pDS->FormatResourceString(kMsgAccountFailed);
+    error = m_pHost->FormatText(IDS_ERR_FTP_ACCOUNT);
     return false;
   }
   LogMessage("FTP.AddUser(%s,%s,%s) - OK\n", m_strFtpUser.c_str(), "********", home.c_str());
@@ -210,14 +203,14 @@ bool CMyDevice::StartFtpReceiver(std::string& error) {
 
   if (!m_ftp->StartListening(m_strLocalAddr, static_cast<unsigned short>(m_nFtpPort))) {
     int e = m_ftp->GetLastError();
-    error = m_pDS->FormatResourceString(kMsgListenFailed, e);
-    if (e == kWsaAddressInUse) error += "\n\n" + m_pDS->FormatResourceString(kMsgPortInUse, m_nFtpPort);
+    error = m_pHost->FormatText(IDS_ERR_FTP_LISTEN, e);
+    if (e == kWsaAddressInUse) error += "\n\n" + m_pHost->FormatText(IDS_ERR_FTP_PORT_IN_USE, m_nFtpPort);
     return false;
   }
   if (!m_ftp->StartAccepting()) {
     int e = m_ftp->GetLastError();
     LogMessage("FTP::StartAccepting failed, Error %d\n", e);
-    error = m_pDS->FormatResourceString(kMsgListenFailed, e);
+    error = m_pHost->FormatText(IDS_ERR_FTP_LISTEN, e);
     return false;
   }
   return true;
@@ -311,7 +304,7 @@ bool CMyDevice::ClearBuffers() {
 }
 
 bool CMyDevice::WaitForPageOrTime(uint32_t ms) {
-  CIndicator* indicator = GetIndicator();
+  IScanProgress* progress = GetProgress();
   uint32_t start = plat::TickCount();
   for (;;) {
     uint32_t spent = plat::TickCount() - start;
@@ -326,11 +319,11 @@ bool CMyDevice::WaitForPageOrTime(uint32_t ms) {
         m_folderWatch.Take();
         return true;
       case plat::WakeReason::kMessage:
-        m_pDS->PumpMessages();
-        if (!indicator->m_bRunning) return false;
+        m_pHost->PumpMessages();
+        if (!progress->IsRunning()) return false;
         break;
       case plat::WakeReason::kTimeout:
-        m_pDS->PumpMessages();
+        m_pHost->PumpMessages();
         return false;
     }
   }
@@ -358,21 +351,21 @@ bool CMyDevice::ReportUndeliveredPage(bool jobEnded) {
     // The message names what is wrong with the file, as the loader found it.
     std::string file = codec::FindPageFile(m_strCurrentFile);
     if (file.empty()) file = m_strCurrentFile;
-    unsigned id = kMsgPageUnreadable;
+    unsigned id = IDS_ERR_PAGE_UNREADABLE;
     const char* cause = "damaged";
     switch (m_lastLoadFailure) {
-      case codec::ReadFailure::kTooLarge: id = kMsgPageTooLarge; cause = "too large"; break;
-      case codec::ReadFailure::kNotImage: id = kMsgPageNotImage; cause = "not an image"; break;
+      case codec::ReadFailure::kTooLarge: id = IDS_ERR_PAGE_TOO_LARGE; cause = "too large"; break;
+      case codec::ReadFailure::kNotImage: id = IDS_ERR_PAGE_NOT_IMAGE; cause = "not an image"; break;
       default: break;
     }
     LogMessage("  file %d stays unreadable (%s).\n", n, cause);
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(id, n, file.c_str()));
+    m_pHost->ShowInfo(m_pHost->FormatText(id, n, file.c_str()));
   } else {
     int page = failed > 0 && failed <= n ? failed : n;
     LogMessage("  file %d never arrived.\n", page);
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgPageLost, page));
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_PAGE_LOST, page));
   }
-  m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+  m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
   return true;
 }
 
@@ -413,8 +406,8 @@ bool CMyDevice::PrepareNextTransfer() {
     m_strCurrentFile = path;
     return true;
   };
-  CIndicator* indicator = GetIndicator();
-  while (indicator->m_bRunning) {
+  IScanProgress* progress = GetProgress();
+  while (progress->IsRunning()) {
     if (loadCurrent()) {
       m_folderWatch.Stop();
       return ServeLoadedImage();
@@ -423,8 +416,8 @@ bool CMyDevice::PrepareNextTransfer() {
       // Waiting would not help: the application holds what memory there is. The job ends here.
       m_folderWatch.Stop();
       LogMessage("  file %d cannot be held: out of memory.\n", m_nFileIndex);
-      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgPageNoMemory, m_nFileIndex));
-      m_pDS->SetResult(TWCC_LOWMEMORY, TWRC_FAILURE);
+      m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_PAGE_NO_MEMORY, m_nFileIndex));
+      m_pHost->SetResult(TWCC_LOWMEMORY, TWRC_FAILURE);
       if (IsJobActive()) CancelJob();
       return false;
     }
@@ -443,9 +436,9 @@ bool CMyDevice::PrepareNextTransfer() {
       if (loadCurrent()) return ServeLoadedImage();
       LogMessage("  job cancelled!?!\n");
       if (ReportUndeliveredPage(true)) return false;
-      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobCancelledAtScanner));
+      m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_JOB_CANCELLED_AT_SCANNER));
       // Nothing was lost: the scanner ended the job, as when the status is seen in this wait.
-      m_pDS->SetResult(TWCC_BUMMER, TWRC_CANCEL);
+      m_pHost->SetResult(TWCC_BUMMER, TWRC_CANCEL);
       return false;
     }
     if (IsJobActive()) continue;
@@ -465,7 +458,7 @@ bool CMyDevice::PrepareNextTransfer() {
   }
   m_folderWatch.Stop();
   LogMessage("  user cancelled!\n");
-  m_pDS->SetResult(TWCC_SUCCESS, TWRC_CANCEL);
+  m_pHost->SetResult(TWCC_SUCCESS, TWRC_CANCEL);
   CancelJob();
   return false;
 }

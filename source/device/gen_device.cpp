@@ -5,14 +5,16 @@
 #include <cstring>
 #include <vector>
 
-#include "core/gen_ds.h"
-#include "core/mem_xfer_state.h"
+#include "device/device_host.h"
+#include "device/mem_xfer_state.h"
 #include "device/pixel_copy.h"
+#include "device/scan_progress.h"
+#include "resource_ids.h"
 #include "settings/settings.h"
 #include "support/log.h"
 #include "twain/twain.h"
 
-CGenDevice::CGenDevice(CGenDS* pDS) : m_pDS(pDS) {}
+CGenDevice::CGenDevice(IDeviceHost* host) : m_pHost(host) {}
 CGenDevice::~CGenDevice() = default;
 
 bool CGenDevice::Initialize() { return true; }
@@ -38,7 +40,7 @@ void CGenDevice::DiscardPending() {}
 
 bool CGenDevice::CanEnable(bool) {
   if (IsOnline()) return true;
-  m_pDS->ShowInfo(m_pDS->FormatResourceString(210, m_pDS->FormatResourceString(4).c_str()));
+  m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_DEVICE_OFFLINE, m_pHost->FormatText(IDS_PRODUCT_CAPTION).c_str()));
   return false;
 }
 
@@ -115,7 +117,7 @@ int CGenDevice::ReadStrip(MemXferState& strip) {
   if (dib.IsEmpty() || dib.GetWidth() != strip.image.ImageWidth || dib.GetHeight() != strip.image.ImageLength ||
       dib.GetBitCount() != strip.image.BitsPerPixel || !strip.buffer) {
     LogMessage("ReadStrip: the bitmap does not match the described image.\n");
-    m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
+    m_pHost->SetResult(TWCC_BUMMER, TWRC_FAILURE);
     return TWRC_FAILURE;
   }
   bool invert = m_bInvertRows;
@@ -131,7 +133,7 @@ int CGenDevice::ReadStrip(MemXferState& strip) {
   const uint8_t* top = dib.RowAddress(static_cast<int>(strip.rowsDone + first));
   const uint8_t* last = dib.RowAddress(static_cast<int>(strip.rowsDone + first + count - 1));
   if (!top || !last) {
-    m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
+    m_pHost->SetResult(TWCC_BUMMER, TWRC_FAILURE);
     return TWRC_FAILURE;
   }
   ptrdiff_t step = bottomUp ? -static_cast<ptrdiff_t>(dib.GetRowBytes()) : static_cast<ptrdiff_t>(dib.GetRowBytes());
@@ -165,13 +167,12 @@ int CGenDevice::ReadStrip(MemXferState& strip) {
 bool CGenDevice::WriteImageFile(int, const std::string& path) {
   CDib image;
   if (GetNativeImage(image) != 0 || image.IsEmpty()) {
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(212));
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_NO_IMAGE));
   } else if (image.SaveBmp(path)) {
     return true;
   } else {
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(213));
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_IMAGE_WRITE));
   }
-  m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
   return false;
 }
 
@@ -180,7 +181,7 @@ std::string CGenDevice::GetDeviceName() { return std::string(); }
 bool CGenDevice::EnableDevice(bool noUI) {
   double indicators = 0;
   bool showIndicator = !noUI || (GetSettings()->GetCurrent(CAP_INDICATORS, indicators) && indicators != 0);
-  GetIndicator()->AllowShow(showIndicator);
+  GetProgress()->AllowShow(showIndicator);
   return CanEnable(noUI);
 }
 
@@ -197,8 +198,8 @@ bool CGenDevice::AbortTransfers() {
 
 void CGenDevice::AnnounceImage(const ImageDescription& description) {
   m_description = description;
-  m_pDS->RequestXferReady();
+  m_pHost->ImageReady();
 }
 
-CSettings* CGenDevice::GetSettings() { return m_pDS->GetSettings(); }
-CIndicator* CGenDevice::GetIndicator() { return m_pDS->GetIndicator(); }
+CSettings* CGenDevice::GetSettings() { return m_pHost->GetSettings(); }
+IScanProgress* CGenDevice::GetProgress() { return m_pHost->GetProgress(); }

@@ -8,9 +8,9 @@
 #include "device/image/dib.h"
 #include "device/image_description.h"
 
-class CGenDS;
+class IDeviceHost;
 class CSettings;
-class CIndicator;
+class IScanProgress;
 struct MemXferState;
 
 // State of the device's current scan job.
@@ -18,7 +18,7 @@ enum JobState { kJobNone = 0, kJobActive = 1, kJobHeld = 2, kJobCompleted = 3, k
 
 class CGenDevice {
  public:
-  explicit CGenDevice(CGenDS* pDS);
+  explicit CGenDevice(IDeviceHost* host);
   // Virtual operations, in slot order.
   virtual ~CGenDevice();
   virtual std::string GetUnitName() = 0;
@@ -43,6 +43,8 @@ class CGenDevice {
   virtual bool EndTransfer() = 0;
   virtual int GetNativeImage(CDib& out);
   virtual int ReadStrip(MemXferState& strip);
+  // Writes the image as a file; false when none was written (the user has been told), and the
+  // core fails the call.
   virtual bool WriteImageFile(int format, const std::string& path);
   // The scanner's model name once the device has read it; empty before.
   virtual std::string GetDeviceName();
@@ -58,12 +60,12 @@ class CGenDevice {
   void AnnounceImage(const ImageDescription& description);
 
   CSettings* GetSettings();
-  CIndicator* GetIndicator();
+  IScanProgress* GetProgress();
 
  protected:
   // The bitmap the generic memory transfer serves rows from; freed when the transfer ends.
   CDib m_xferImage;
   bool m_bInvertRows = false;  // its rows go out inverted (the other pixel flavour)
-  CGenDS* m_pDS;
+  IDeviceHost* m_pHost;
   ImageDescription m_description;
 };

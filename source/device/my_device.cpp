@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "config/profile.h"
-#include "core/gen_ds.h"
+#include "device/device_host.h"
 #include "device/image/dib_reserve.h"
 #include "device/job_template.h"
 #include "device/request_templates.h"
@@ -16,16 +16,13 @@
 #include "platform/message_box.h"
 #include "platform/module.h"
 #include "platform/paths.h"
+#include "resource_ids.h"
 #include "settings/my_settings.h"
 #include "support/log.h"
+#include "twain/twain.h"
 
 namespace {
 constexpr uint32_t kMutexWaitMs = 1000;
-constexpr unsigned kMsgCaption = 4;
-constexpr unsigned kMsgNetworkStart = 200;
-constexpr unsigned kMsgScannerNotReady = 202;
-constexpr unsigned kMsgUnitBusy = 214;
-constexpr unsigned kMsgTemplateMissing = 233;
 
 // Whether this PC can send ICMPv6 echoes at all: through the system's service or a raw socket.
 bool CanEchoV6() {
@@ -40,10 +37,10 @@ bool CanEchoV6() {
 }
 }  // namespace
 
-CMyDevice::CMyDevice(CGenDS* pDS) : CGenDevice(pDS) {
+CMyDevice::CMyDevice(IDeviceHost* host) : CGenDevice(host) {
   // The reachability check's texts and message boxes are the data source's own.
-  SetPingResourceTextProvider([pDS](int id) { return pDS->FormatResourceString(static_cast<unsigned>(id)); });
-  SetPingInfoMessageSink([pDS](const std::string& text) { pDS->ShowInfo(text); });
+  SetPingResourceTextProvider([host](int id) { return host->FormatText(static_cast<unsigned>(id)); });
+  SetPingInfoMessageSink([host](const std::string& text) { host->ShowInfo(text); });
 }
 
 CMyDevice::~CMyDevice() {
@@ -95,13 +92,13 @@ bool CMyDevice::Initialize() {
 std::string CMyDevice::MutexName() {
   char unit[32];
   std::snprintf(unit, sizeof unit, "Unit%d", m_nUnit);
-  return m_pDS->FormatResourceString(kMsgCaption) + " " + unit;
+  return m_pHost->FormatText(IDS_PRODUCT_CAPTION) + " " + unit;
 }
 
 void CMyDevice::ReportTemplateProblem(const std::string& path) {
   LogMessage("Request template %s is missing, unreadable or damaged.\n", path.c_str());
-  m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgTemplateMissing, path.c_str()));
-  m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+  m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_TEMPLATE_MISSING, path.c_str()));
+  m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
 }
 
 void CMyDevice::ReleaseSession() {
@@ -129,13 +126,13 @@ bool CMyDevice::Open() {
       [[fallthrough]];
     case plat::MutexWait::kTimeout:
       LogMessage("**Exclusivity mutex is busy.\n");
-      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgUnitBusy));
-      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_UNIT_BUSY));
+      m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return false;
   }
 
   m_sockets = std::make_unique<plat::SocketLibrary>();
-  if (!m_sockets->ok()) m_pDS->ShowWarning(m_pDS->FormatResourceString(kMsgNetworkStart));
+  if (!m_sockets->ok()) m_pHost->ShowWarning(m_pHost->FormatText(IDS_ERR_NETWORK_START));
 
   std::string module = plat::OwnModulePath();
   size_t slash = module.find_last_of(plat::kPathSeparator);
@@ -169,7 +166,7 @@ bool CMyDevice::Open() {
 bool CMyDevice::ConfigureUnit(plat::WindowHandle parent, const std::string& notice) {
   plat::SocketLibrary sockets;
   if (!sockets.ok()) {
-    m_pDS->ShowWarning(m_pDS->FormatResourceString(kMsgNetworkStart));
+    m_pHost->ShowWarning(m_pHost->FormatText(IDS_ERR_NETWORK_START));
     return false;
   }
   if (m_nUnit == 0) DetectUnitNumber();
@@ -182,7 +179,7 @@ bool CMyDevice::CheckReachability() {
   if (withoutPing) {
     // Without any ICMPv6 echo the ping cannot tell; the connection to the web service decides.
     // The user hears of it once per session.
-    if (!m_bToldNoEchoV6) m_pDS->ShowInfo(PingResourceText(kMsgIcmpV6Unavailable));
+    if (!m_bToldNoEchoV6) m_pHost->ShowInfo(PingResourceText(kMsgIcmpV6Unavailable));
     m_bToldNoEchoV6 = true;
     LogMessage("ping %s: no ICMPv6 echo on this PC; trying the web service.\n", m_strNetAddr.c_str());
   } else if (!Ping(m_strNetAddr)) {
@@ -230,8 +227,8 @@ bool CMyDevice::SwitchFeeder(bool) { return true; }
 
 bool CMyDevice::CanEnable(bool) {
   if (m_bAttributesKnown) return true;
-  m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgScannerNotReady));
-  m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+  m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_SCANNER_NOT_READY));
+  m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
   return false;
 }
 
@@ -255,7 +252,7 @@ bool CMyDevice::BuildJobTemplate(std::string& text) {
   CMySettings* settings = ProductSettings();
   if (!settings) {
     LogMessage("BuildJobTemplate: the settings are not the scanner's.\n");
-    m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
+    m_pHost->SetResult(TWCC_BUMMER, TWRC_FAILURE);
     return false;
   }
   JobTemplateInput input;

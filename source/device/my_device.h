@@ -24,7 +24,7 @@ class CMySettings;
 // The device is its own unit record and delivery record.
 class CMyDevice : public CGenDevice, public CDevSettings, public CClientSettings {
  public:
-  explicit CMyDevice(CGenDS* pDS);
+  explicit CMyDevice(IDeviceHost* host);
   ~CMyDevice() override;
 
   std::string GetUnitName() override;

@@ -3,15 +3,18 @@
 #include <cstring>
 #include <utility>
 
-#include "core/gen_ds.h"
+#include "device/device_host.h"
 #include "device/image/dib_reserve.h"
 #include "device/image/image_codec.h"
 #include "device/my_device.h"
+#include "device/scan_progress.h"
 #include "platform/clock.h"
 #include "platform/global_memory.h"
 #include "platform/paths.h"
+#include "resource_ids.h"
 #include "settings/settings.h"
 #include "support/log.h"
+#include "twain/twain.h"
 
 bool CMyDevice::LoadReceivedImage(std::string& path, CDib& dib, int turnsRight) {
   std::string file;
@@ -104,7 +107,7 @@ bool CMyDevice::ServeLoadedImage() {
   if (left != 0) {
     if (!m_image.Rotate(-left)) {
       LogMessage("Rotate: out of memory.\n");
-      m_pDS->SetResult(TWCC_LOWMEMORY, TWRC_FAILURE);
+      m_pHost->SetResult(TWCC_LOWMEMORY, TWRC_FAILURE);
       return false;
     }
   }
@@ -138,7 +141,7 @@ bool CMyDevice::ServeLoadedImage() {
 }
 
 int CMyDevice::GetNativeImage(CDib& out) {
-  GetIndicator()->SetText(m_pDS->FormatResourceString(7, m_nFileIndex, GetReceivedCount()));
+  GetProgress()->SetText(m_pHost->FormatText(IDS_TRANSFERRING_PAGE, m_nFileIndex, GetReceivedCount()));
   if (m_image.IsEmpty()) return 1;
   out.Assign(m_image);
   m_image.Free();
@@ -157,7 +160,7 @@ bool FileMatchesFormat(const std::string& file, int format) {
 }  // namespace
 
 bool CMyDevice::WriteImageFile(int format, const std::string& path) {
-  GetIndicator()->SetText(m_pDS->FormatResourceString(7, m_nFileIndex, GetReceivedCount()));
+  GetProgress()->SetText(m_pHost->FormatText(IDS_TRANSFERRING_PAGE, m_nFileIndex, GetReceivedCount()));
   // The received file is handed on unchanged only when it has the type the application asked
   // for; otherwise the loaded bitmap is written in that format.
   if (!m_strCurrentFile.empty() && FileMatchesFormat(m_strCurrentFile, format)) {
@@ -166,13 +169,11 @@ bool CMyDevice::WriteImageFile(int format, const std::string& path) {
       m_strCurrentFile.clear();
       return true;
     }
-    m_pDS->ShowWarning(m_pDS->FormatResourceString(225, static_cast<int>(error), m_strCurrentFile.c_str(), path.c_str()));
-    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    m_pHost->ShowWarning(m_pHost->FormatText(IDS_ERR_MOVE_FILE, static_cast<int>(error), m_strCurrentFile.c_str(), path.c_str()));
     return false;
   }
   if (m_image.IsEmpty()) {
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(212));
-    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_NO_IMAGE));
     return false;
   }
   bool written = false;
@@ -184,8 +185,7 @@ bool CMyDevice::WriteImageFile(int format, const std::string& path) {
   }
   if (!written) {
     // The image stays loaded, so that the application may try again.
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(213));
-    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_IMAGE_WRITE));
     return false;
   }
   m_image.Free();

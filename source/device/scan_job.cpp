@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "config/profile.h"
-#include "core/gen_ds.h"
+#include "device/device_host.h"
 #include "device/image/dib_reserve.h"
 #include "device/job_limits.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
+#include "device/scan_progress.h"
 #include "device/scanner_text.h"
 #include "net/base64.h"
 #include "net/http_log.h"
@@ -17,32 +18,13 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "resource_ids.h"
 #include "settings/my_settings.h"
 #include "settings/settings.h"
 #include "support/log.h"
-#include "ui/indicator.h"
+#include "twain/twain.h"
 
 namespace {
-constexpr unsigned kTextSendingJob = 8;
-constexpr unsigned kTextJobHeld = 9;
-constexpr unsigned kTextPagesReceived = 10;
-constexpr unsigned kTextWaiting = 11;
-constexpr unsigned kTextJobCompleted = 12;
-constexpr unsigned kTextJobCancelled = 13;
-constexpr unsigned kTextJobUnknown = 14;
-constexpr unsigned kMsgScanFailed = 215;
-constexpr unsigned kMsgReceiverStart = 216;
-constexpr unsigned kMsgJobStatus = 222;
-constexpr unsigned kMsgJobStatusUnknown = 223;
-constexpr unsigned kMsgTemplateMissing = 233;
-constexpr unsigned kAskFeederEmpty = 234;
-constexpr unsigned kAskFeederLoaded = 235;
-constexpr unsigned kMsgCancelJob = 236;
-constexpr unsigned kMsgScannerSilent = 240;
-constexpr unsigned kMsgNotReachable = 220;
-constexpr unsigned kMsgJobStalled = 242;
-constexpr unsigned kMsgJobIdRefused = 243;
-constexpr unsigned kMsgUnreadableAnswer = 244;
 constexpr uint32_t kPollPeriodMs = 100;
 constexpr uint32_t kExtraWaitMs = 200;
 constexpr char kEncodedMarker[] = "</jtm:Encoded>";
@@ -132,8 +114,8 @@ bool CMyDevice::StartScan(bool noUI) {
   if (m_strNetAddr.empty() || m_strLocalAddr.empty()) {
     LogMessage("StartScan: the scanner is not reachable (address \"%s\", our address \"%s\").\n",
                m_strNetAddr.c_str(), m_strLocalAddr.c_str());
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgNotReachable, m_strNetAddr.c_str()));
-    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_NO_PING_REPLY, m_strNetAddr.c_str()));
+    m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
 
@@ -142,11 +124,11 @@ bool CMyDevice::StartScan(bool noUI) {
   bool autoSource = product && product->m_bAutoPaperSource;
   if (settings && settings->m_bPaperDetectable && !autoSource) {
     while (settings->m_bFeederEnabled != IsFeederLoaded()) {
-      unsigned id = settings->m_bFeederEnabled ? kAskFeederEmpty : kAskFeederLoaded;
-      std::string prompt = m_pDS->FormatResourceString(id);
+      unsigned id = settings->m_bFeederEnabled ? IDS_ASK_FEEDER_EMPTY : IDS_ASK_FEEDER_LOADED;
+      std::string prompt = m_pHost->FormatText(id);
       LogMessage("Prompting: %s\n", prompt.c_str());
-      if (m_pDS->ShowMessage(prompt, plat::kMbOkCancel | plat::kMbIconInformation) != plat::kIdOk) {
-        m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_CANCEL);
+      if (m_pHost->ShowMessage(prompt, plat::kMbOkCancel | plat::kMbIconInformation) != plat::kIdOk) {
+        m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_CANCEL);
         return false;
       }
     }
@@ -165,8 +147,8 @@ bool CMyDevice::StartScan(bool noUI) {
     if (!StartFtpReceiver(error)) {
       LogMessage("%s\n", error.c_str());
       StopFtpReceiver();
-      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgReceiverStart, error.c_str()));
-      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_RECEIVER_START, error.c_str()));
+      m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return false;
     }
     LogElapsed("FTP Server accepting");
@@ -184,19 +166,19 @@ bool CMyDevice::StartScan(bool noUI) {
         (name == kExecuteTemplate && text.find(kEncodedMarker) == std::string::npos)) {
       StopFtpReceiver();
       LogMessage("Request template %s%s is missing, unreadable or damaged.\n", m_strTemplateFolder.c_str(), name);
-      m_pDS->ShowWarning(m_pDS->FormatResourceString(kMsgTemplateMissing, name));
-      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      m_pHost->ShowWarning(m_pHost->FormatText(IDS_ERR_TEMPLATE_MISSING, name));
+      m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return false;
     }
   }
 
-  CIndicator* indicator = GetIndicator();
-  indicator->SetRange(0, 0);
-  indicator->SetTextId(kTextSendingJob);
-  indicator->Show();
+  IScanProgress* progress = GetProgress();
+  progress->SetRange(0, 0);
+  progress->SetTextId(IDS_STATUS_SENDING_JOB);
+  progress->Show();
 
   if (!BuildJobTemplate(jobTemplate)) {
-    indicator->Hide();
+    progress->Hide();
     StopFtpReceiver();
     return false;
   }
@@ -211,11 +193,11 @@ bool CMyDevice::StartScan(bool noUI) {
   std::string error =
       m_soap.Call(kJobTemplateExecutionPath, Action(kExecuteJobTemplateAction), execute, body, true, &redaction);
   if (!error.empty() || body.IsNull()) {
-    if (error.empty()) error = m_pDS->FormatResourceString(kMsgUnreadableAnswer, m_strNetAddr.c_str());
-    indicator->Hide();
+    if (error.empty()) error = m_pHost->FormatText(IDS_ERR_UNREADABLE_ANSWER, m_strNetAddr.c_str());
+    progress->Hide();
     StopFtpReceiver();
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgScanFailed, ScannerAnswerForDisplay(error).c_str()));
-    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_SCAN_FAILED, ScannerAnswerForDisplay(error).c_str()));
+    m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
   LogElapsed("Job Template executed");
@@ -232,10 +214,10 @@ bool CMyDevice::StartScan(bool noUI) {
                ScannerTextForDisplay(m_strJobId).c_str());
     m_strJobId.clear();
     m_nJobState = kJobNone;
-    indicator->Hide();
+    progress->Hide();
     StopFtpReceiver();
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobIdRefused));
-    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_JOB_ID_REFUSED));
+    m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
   m_nLastAnswerTick = m_nLastPollTick = m_nLastProgressTick = plat::TickCount();
@@ -248,16 +230,16 @@ bool CMyDevice::StartScan(bool noUI) {
   if (!WaitForDistribution()) {
     LogMessage("WaitForDistribution => false\n");
     dibreserve::Stop();
-    indicator->Hide();
+    progress->Hide();
     StopFtpReceiver();
     return false;
   }
   if (PrepareNextTransfer()) return true;
   LogMessage("PrepareNextTransfer => false\n");
   dibreserve::Stop();
-  indicator->Hide();
+  progress->Hide();
   StopFtpReceiver();
-  m_pDS->SetResult(TWCC_BUMMER, TWRC_FAILURE);
+  m_pHost->SetResult(TWCC_BUMMER, TWRC_FAILURE);
   return false;
 }
 
@@ -270,7 +252,7 @@ bool CMyDevice::WaitForDistribution() {
 }
 
 int CMyDevice::PollJob() {
-  CIndicator* indicator = GetIndicator();
+  IScanProgress* progress = GetProgress();
   // At most one status request per poll period; a page that arrives ends the wait at once and
   // is taken before the scanner is asked again.
   uint32_t since = plat::TickCount() - m_nLastPollTick;
@@ -279,11 +261,11 @@ int CMyDevice::PollJob() {
     LogMessage("Sleep(%d)\n", static_cast<int>(kPollPeriodMs - since));
     pageArrived = WaitForPageOrTime(kPollPeriodMs - since);
   } else {
-    m_pDS->PumpMessages();
+    m_pHost->PumpMessages();
   }
 
-  if (!indicator->m_bRunning) {
-    m_pDS->SetResult(TWCC_SUCCESS, TWRC_CANCEL);
+  if (!progress->IsRunning()) {
+    m_pHost->SetResult(TWCC_SUCCESS, TWRC_CANCEL);
     m_bUserCancelled = true;
     CancelJob();
     m_nJobState = kJobEnded;
@@ -296,34 +278,34 @@ int CMyDevice::PollJob() {
       // has been silent for too long.
     } else if (IsOneOf(s, kHeldWords)) {
       m_nJobState = kJobHeld;
-      indicator->SetTextId(kTextJobHeld);
-      if (!indicator->IsShowAllowed()) {
+      progress->SetTextId(IDS_STATUS_JOB_HELD);
+      if (!progress->IsShowAllowed()) {
         m_bIndicatorForced = true;
-        indicator->AllowShow(true);
-        indicator->Show();
+        progress->AllowShow(true);
+        progress->Show();
       }
     } else if (IsOneOf(s, kActiveWords)) {
       m_nJobState = kJobActive;
       if (!m_bOverlappedSupport) {
         int received = GetReceivedCount();
         if (received > 0) {
-          indicator->SetText(m_pDS->FormatResourceString(kTextPagesReceived, received));
+          progress->SetText(m_pHost->FormatText(IDS_STATUS_PAGES_RECEIVED, received));
           LogMessage("Sleep(%d)\n", static_cast<int>(kExtraWaitMs));
           WaitForPageOrTime(kExtraWaitMs);
         } else {
-          indicator->SetTextId(kTextWaiting);
+          progress->SetTextId(IDS_STATUS_WAITING);
         }
       }
       if (s == "other") LogElapsed("distribution");
     } else if (IsOneOf(s, kCompletedWords)) {
       LogElapsed(("job status=" + s).c_str());
       m_nJobState = kJobCompleted;
-      indicator->SetTextId(kTextJobCompleted);
+      progress->SetTextId(IDS_STATUS_JOB_COMPLETED);
     } else if (IsCancelledWord(s)) {
       m_nJobState = kJobEnded;
-      indicator->SetTextId(kTextJobCancelled);
+      progress->SetTextId(IDS_STATUS_JOB_CANCELLED);
       // A page that never arrived is reported by the file wait as an error of its own.
-      if (!DeliveryFaultSeen()) m_pDS->SetResult(TWCC_BUMMER, TWRC_CANCEL);
+      if (!DeliveryFaultSeen()) m_pHost->SetResult(TWCC_BUMMER, TWRC_CANCEL);
     } else if (s.empty()) {
       LogMessage("null status? ignore.\n");
       LogMessage("Sleep(%d)\n", static_cast<int>(kExtraWaitMs));
@@ -331,7 +313,7 @@ int CMyDevice::PollJob() {
     } else {
       // An unknown status word: the state stays. Each distinct word is logged once (up to a
       // limit), and the user hears of unknown words once per job.
-      indicator->SetTextId(kTextJobUnknown);
+      progress->SetTextId(IDS_STATUS_JOB_UNKNOWN);
       unknown = true;
       std::string shown = ScannerTextForDisplay(s);
       if (m_unknownStatusWords.size() < joblimits::kMaxLoggedStatusWords &&
@@ -343,7 +325,7 @@ int CMyDevice::PollJob() {
       }
       if (!m_bUnknownStatusShown) {
         m_bUnknownStatusShown = true;
-        m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStatusUnknown, shown.c_str()));
+        m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_JOB_STATUS_UNKNOWN, shown.c_str()));
       }
     }
     // A new status word is progress; a scanner inventing new unknown words does not move the job.
@@ -356,7 +338,7 @@ int CMyDevice::PollJob() {
   GiveUpStalledJob();
 
   if (m_nJobState != kJobHeld && m_bIndicatorForced) {
-    indicator->AllowShow(false);
+    progress->AllowShow(false);
     m_bIndicatorForced = false;
   }
   return m_nJobState;
@@ -374,7 +356,7 @@ std::string CMyDevice::GetJobStatus() {
   }
   CXmlElement body;
   std::string error = m_soap.Call(kJobPath, Action(kGetJobListAction), request, body, false);
-  if (error.empty() && body.IsNull()) error = m_pDS->FormatResourceString(kMsgUnreadableAnswer, m_strNetAddr.c_str());
+  if (error.empty() && body.IsNull()) error = m_pHost->FormatText(IDS_ERR_UNREADABLE_ANSWER, m_strNetAddr.c_str());
   if (!error.empty()) {
     uint32_t silentMs = plat::TickCount() - m_nLastAnswerTick;
     int limit = ReadProfileNumber("Debug", "NoAnswerLimit", 60);
@@ -386,14 +368,14 @@ std::string CMyDevice::GetJobStatus() {
       // The scanner has gone: end the wait instead of asking forever.
       m_bScannerLost = true;
       m_nJobState = kJobEnded;
-      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgScannerSilent, limit));
-      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_SCANNER_SILENT, limit));
+      m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return error;
     }
     std::string key = "request:" + shown;
     if (key != m_strShownFailure) {
       m_strShownFailure = key;
-      m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStatus, shown.c_str()));
+      m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_JOB_STATUS, shown.c_str()));
     }
     return error;
   }
@@ -422,8 +404,8 @@ bool CMyDevice::CancelJob(bool quiet) {
   if (!error.empty()) {
     LogMessage("OperateJob (cancel) failed: %s\n", ScannerAnswerForDisplay(error).c_str());
     if (quiet) return false;
-    m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgCancelJob, ScannerAnswerForDisplay(error).c_str()));
-    m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+    m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_CANCEL_JOB, ScannerAnswerForDisplay(error).c_str()));
+    m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
     return false;
   }
   m_nJobState = kJobNone;
@@ -447,7 +429,7 @@ bool CMyDevice::GiveUpStalledJob() {
   CancelJob(true);
   m_bScannerLost = true;
   m_nJobState = kJobEnded;
-  m_pDS->ShowInfo(m_pDS->FormatResourceString(kMsgJobStalled, limit));
-  m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+  m_pHost->ShowInfo(m_pHost->FormatText(IDS_ERR_JOB_STALLED, limit));
+  m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
   return true;
 }

@@ -1,6 +1,5 @@
 #include "ui/indicator.h"
 
-#include "core/gen_ds.h"
 #include "platform/clock.h"
 #include "platform/progress_window.h"
 #include "platform/resource_text.h"
@@ -13,7 +12,7 @@ constexpr plat::ProgressWindowTemplate kTemplate{1002, 1005, 1004};
 constexpr unsigned kCaptionText = 4;
 }  // namespace
 
-CIndicator::CIndicator(CGenDS* pDS) : m_pDS(pDS) {}
+CIndicator::CIndicator(IIndicatorHost* host) : m_pHost(host) {}
 
 CIndicator::~CIndicator() = default;
 
@@ -78,7 +77,7 @@ bool CIndicator::SetPos(double position) {
     if (clamped > m_nMax) clamped = m_nMax;
     wnd->SetBarPos(static_cast<int>(clamped + 0.5));
   }
-  if (m_pDS) m_pDS->PumpMessages();
+  if (m_pHost) m_pHost->PumpMessages();
   return m_bRunning;
 }
 
@@ -90,7 +89,7 @@ void CIndicator::Show() {
     // Owned by the main dialog only while that is on screen; a hidden owner would hide it too.
     plat::WindowHandle owner = nullptr;
     if (m_pOwnerWnd && m_pOwnerWnd->GetSafeHwnd() && m_pOwnerWnd->IsWindowVisible()) owner = OwnerHandle();
-    plat::ModuleHandle resources = m_pDS ? m_pDS->ResourceModule() : nullptr;
+    plat::ModuleHandle resources = m_pHost ? m_pHost->TextModule() : nullptr;
     m_pWnd = plat::ProgressWindow::Create(resources, kTemplate, owner, [this] { OnCancel(); });
     wnd = m_pWnd.get();
     if (!wnd) {
@@ -121,7 +120,7 @@ void CIndicator::SetText(const std::string& text) {
 
 void CIndicator::SetTextId(unsigned id) {
   std::string text;
-  if (!m_pDS || !plat::LoadResourceText(m_pDS->ResourceModule(), id, text)) text.clear();
+  if (!m_pHost || !plat::LoadResourceText(m_pHost->TextModule(), id, text)) text.clear();
   SetText(text);
 }
 

@@ -35,7 +35,7 @@ class FakeDevice : public CGenDevice {
     ++startScanCalls;
     if (throwOnStartScan) throw std::runtime_error("device exploded");
     if (!startScanResult) {
-      if (startScanConditionCode) m_pDS->SetResult(startScanConditionCode, TWRC_FAILURE);
+      if (startScanConditionCode) m_pHost->SetResult(startScanConditionCode, TWRC_FAILURE);
       return false;
     }
     for (int i = 0; i < imagesToAnnounce; ++i) Announce();

@@ -267,6 +267,15 @@ TEST_F(TransfersTest, EndAndResetOutsideATransfer) {
   EXPECT_EQ(Val(p.Count), 0);
 }
 
+// A device that writes no file fails the call with TWCC_OPERATIONERROR; the image stays pending.
+TEST_F(TransfersTest, FileTransferThatWritesNoFileFailsWithAnOperationError) {
+  ds_->device.nativeWithoutBitmap = true;
+  ToState6();
+  EXPECT_EQ(Image(DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_FAILURE);
+  EXPECT_EQ(Status(), TWCC_OPERATIONERROR);
+  EXPECT_EQ(ds_->m_nState, 6);
+}
+
 TEST_F(TransfersTest, TransfersInTheWrongStateLeaveTheImage) {
   ToState6();
   TW_HANDLE handle = nullptr;

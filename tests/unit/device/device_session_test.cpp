@@ -11,11 +11,12 @@
 #include <mutex>
 #include <thread>
 
-#include "app/device_settings_probe.h"
+#include "app/my_ds.h"
 #include "config/profile.h"
 #include "unit/core/core_fixture.h"
 #include "device/my_device.h"
 #include "device/unit_dialog.h"
+#include "fakes/fake_device_host.h"
 #include "net/ping_messages.h"
 #include "platform/named_mutex.h"
 #include "platform/registry.h"
@@ -29,19 +30,6 @@ namespace fs = std::filesystem;
 // A scanner address that never answers (TEST-NET-3).
 constexpr char kSilentScanner[] = "203.0.113.1";
 constexpr char kUnitMutex[] = "Talvo Document Scan Unit1";
-
-class ProductDS : public CGenDS {
- public:
-  ProductDS() : CGenDS("pelvor.ds"), device(this) { settings.SetProbe(&probe); }
-  CSettings* GetSettings() override { return &settings; }
-  CGenDevice* GetDevice() override { return &device; }
-  CMainDlgBase* GetMainDialog() override { return &dialog; }
-
-  FakeDialog dialog;
-  CMyDevice device;
-  CDeviceSettingsProbe probe{device};
-  CMySettings settings;
-};
 
 // Holds a named mutex on a thread of its own, as another process would.
 class OtherOwner {
@@ -100,7 +88,7 @@ class DeviceSessionTest : public CoreTest {
     for (const char* name : {"getattr.xml", "scannerstatus.xml", "jobtemplate.xml"}) {
       fs::copy_file(fs::path(SourceDir()) / "resources" / "templates" / name, fs::path(folder_) / name);
     }
-    product_ = std::make_unique<ProductDS>();
+    product_ = std::make_unique<CMyDS>();
     AfxResetInitialisationForTest();
     CModuleStateScope scope;
     ASSERT_TRUE(scope.ok());
@@ -130,7 +118,9 @@ class DeviceSessionTest : public CoreTest {
     WriteProfileNumber(section, "Port", port);
   }
 
-  CMyDevice& Device() { return product_->device; }
+  // The product's own application object drives the session through the entry point.
+  CMyDevice& Device() { return *static_cast<CMyDevice*>(product_->GetDevice()); }
+  CMySettings& Settings() { return *static_cast<CMySettings*>(product_->GetSettings()); }
   std::vector<std::string> BoxTexts() {
     std::vector<std::string> texts;
     for (const Box& b : boxes_) texts.push_back(b.text);
@@ -148,7 +138,7 @@ class DeviceSessionTest : public CoreTest {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   }
 
-  std::unique_ptr<ProductDS> product_;
+  std::unique_ptr<CMyDS> product_;
   std::string folder_;
 };
 
@@ -165,7 +155,7 @@ TEST(UnitNumberTest, TheDigitsBeforeTheExtensionNameTheUnit) {
 TEST_F(DeviceSessionTest, ACopyOfTheFileServesItsOwnUnitSection) {
   product_.reset();
   plat::fake::SetOwnModulePath(folder_ + "/pelvor12.ds");
-  product_ = std::make_unique<ProductDS>();
+  product_ = std::make_unique<CMyDS>();
   AfxResetInitialisationForTest();
   CModuleStateScope scope;
   ASSERT_TRUE(scope.ok());
@@ -205,7 +195,7 @@ TEST_F(DeviceSessionTest, ASilentScannerOpensButCannotBeEnabledOrReportedOnline)
 
   // CAP_DEVICEONLINE asks the scanner again.
   double online = 1;
-  ASSERT_TRUE(product_->settings.GetCurrent(CAP_DEVICEONLINE, online));
+  ASSERT_TRUE(Settings().GetCurrent(CAP_DEVICEONLINE, online));
   EXPECT_EQ(online, 0);
   EXPECT_TRUE(boxes_.empty());
 
@@ -349,7 +339,7 @@ class FeederStatusTest : public DeviceSessionTest {
       else c->connectResults.push_back(10061);
       return std::unique_ptr<IStreamConnection>(std::move(c));
     });
-    product_->settings.m_bPaperDetectable = true;
+    Settings().m_bPaperDetectable = true;
   }
 
   static std::string Answer(const std::string& body) {
@@ -376,9 +366,9 @@ class FeederStatusTest : public DeviceSessionTest {
 };
 
 TEST_F(FeederStatusTest, WithoutPaperDetectionTheFeederCountsAsLoadedWithoutAsking) {
-  product_->settings.m_bPaperDetectable = false;
+  Settings().m_bPaperDetectable = false;
   double loaded = 0;
-  ASSERT_TRUE(product_->settings.GetCurrent(CAP_FEEDERLOADED, loaded));
+  ASSERT_TRUE(Settings().GetCurrent(CAP_FEEDERLOADED, loaded));
   EXPECT_EQ(loaded, 1);
   EXPECT_EQ(connections_, 0);
 }
@@ -432,18 +422,35 @@ TEST_F(FeederStatusTest, FailuresAreReportedAsNoOriginals) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"File \"" + folder_ + "/scannerstatus.xml\" missing"});
 }
 
-TEST_F(DeviceSessionTest, ADamagedJobTemplateIsNotUsed) {
-  Device().m_strTemplateFolder = folder_ + "/";
+// The device alone, reporting to a fake host.
+class DeviceHostTest : public DeviceSessionTest {
+ protected:
+  void SetUp() override {
+    DeviceSessionTest::SetUp();
+    host_.settings = &settings_;
+  }
+  std::vector<std::string> HostBoxTexts() {
+    std::vector<std::string> texts;
+    for (const FakeDeviceHost::Box& b : host_.boxes) texts.push_back(b.text);
+    return texts;
+  }
+  FakeDeviceHost host_;
+  CMySettings settings_;
+  CMyDevice device_{&host_};
+};
+
+TEST_F(DeviceHostTest, ADamagedJobTemplateIsNotUsed) {
+  device_.m_strTemplateFolder = folder_ + "/";
   std::string text = "<jt:JobTemplate><jt:CreatedBy></jt:CreatedBy></jt:JobTemplate>";
-  product_->ClearResult();
-  EXPECT_FALSE(Device().BuildJobTemplate(text));
+  EXPECT_FALSE(device_.BuildJobTemplate(text));
   EXPECT_EQ(text, "<jt:JobTemplate><jt:CreatedBy></jt:CreatedBy></jt:JobTemplate>");
-  EXPECT_EQ(product_->m_nConditionCode, TWCC_OPERATIONERROR);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"File \"" + folder_ + "/jobtemplate.xml\" missing"});
+  EXPECT_EQ(host_.returnCode, TWRC_FAILURE);
+  EXPECT_EQ(host_.conditionCode, TWCC_OPERATIONERROR);
+  EXPECT_EQ(HostBoxTexts(), std::vector<std::string>{"File \"" + folder_ + "/jobtemplate.xml\" missing"});
 }
 
-TEST_F(DeviceSessionTest, DeviceInformationLinesForTheAboutBox) {
-  CMyDevice& d = Device();
+TEST_F(DeviceHostTest, DeviceInformationLinesForTheAboutBox) {
+  CMyDevice& d = device_;
   d.m_strNetAddr = "10.0.0.7";
   d.m_strModelName = "TX-4020";
   d.m_strVendor = "Kelvandra";
@@ -471,12 +478,12 @@ TEST_F(DeviceSessionTest, TheReachabilityCheckSpeaksWithTheSourcesTextsAndBoxes)
 TEST_F(DeviceSessionTest, TheModelNameIsOfferedOnlyOnceTheScannerWasRead) {
   Device().m_strModelName = "TX-4020";
   CCapContainer name;
-  ASSERT_TRUE(product_->settings.GetCurrentCapability(CUSTCAP_DEVICENAME, name));
+  ASSERT_TRUE(Settings().GetCurrentCapability(CUSTCAP_DEVICENAME, name));
   std::string text;
   ASSERT_TRUE(name.GetString(0, text));
   EXPECT_EQ(text, "");
   Device().m_bAttributesKnown = true;
-  ASSERT_TRUE(product_->settings.GetCurrentCapability(CUSTCAP_DEVICENAME, name));
+  ASSERT_TRUE(Settings().GetCurrentCapability(CUSTCAP_DEVICENAME, name));
   ASSERT_TRUE(name.GetString(0, text));
   EXPECT_EQ(text, "TX-4020");
 }

@@ -18,16 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "app/device_settings_probe.h"
 #include "config/profile.h"
-#include "core/gen_ds.h"
+#include "app/device_settings_probe.h"
 #include "device/image/dib.h"
 #include "device/image/image_codec.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
 #include "device/scanner_text.h"
-#include "fakes/fake_ds.h"
-#include "framework/win_app.h"
+#include "fakes/fake_device_host.h"
 #include "platform/message_box.h"
 #include "platform/module.h"
 #include "platform/paths.h"
@@ -35,7 +33,6 @@
 #include "platform/resource_text.h"
 #include "settings/my_settings.h"
 #include "support/log.h"
-#include "ui/indicator.h"
 
 namespace {
 
@@ -58,17 +55,16 @@ class TestDevice : public CMyDevice {
   std::function<bool()> late;  // while it answers true, no upload has been counted yet
 };
 
-class ProductDS : public CGenDS {
- public:
-  ProductDS() : CGenDS("pelvor.ds"), device(this) { settings.SetProbe(&probe); }
-  CSettings* GetSettings() override { return &settings; }
-  CGenDevice* GetDevice() override { return &device; }
-  CMainDlgBase* GetMainDialog() override { return &dialog; }
-
-  FakeDialog dialog;
-  TestDevice device;
-  CDeviceSettingsProbe probe{device};
+// The device and its settings, reporting to a fake host.
+struct ProductDevice {
+  ProductDevice() {
+    host.settings = &settings;
+    settings.SetProbe(&probe);
+  }
+  FakeDeviceHost host;
   CMySettings settings;
+  TestDevice device{&host};
+  CDeviceSettingsProbe probe{device};
 };
 
 // One scanner simulator process, stopped with the object.
@@ -171,17 +167,10 @@ class ScanJobTest : public ::testing::Test {
     for (const auto& [id, text] : texts) plat::fake::SetResourceText(id, text);
     plat::fake::SetOwnModulePath(dir_ + "/pelvor.ds");
     plat::fake::RegisterModule(dir_ + "/pelvorENU.dll", "", nullptr);
-    plat::SetMessageBoxRecorder([this](const std::string& text, const std::string&, unsigned) {
-      boxes_.push_back(text);
-      return plat::kIdOk;
-    });
   }
   void TearDown() override {
-    plat::SetMessageBoxRecorder(nullptr);
     CloseLog();
-    scope_.reset();
     ds_.reset();
-    AfxResetInitialisationForTest();
     plat::SetDesktopFolderOverride("");
     plat::fake::SetOwnModulePath("");
     plat::fake::ClearRegistry();
@@ -191,11 +180,8 @@ class ScanJobTest : public ::testing::Test {
 
   // A device for the simulator, configured as the unit store would; mode 1 FTP, 0 shared folder.
   CMyDevice& Device(const Simulator& sim, int mode) {
-    scope_.reset();
-    ds_ = std::make_unique<ProductDS>();
-    AfxResetInitialisationForTest();
-    scope_ = std::make_unique<CModuleStateScope>();
-    EXPECT_TRUE(scope_->ok());
+    ds_ = std::make_unique<ProductDevice>();
+    ds_->host.onBox = [this](const FakeDeviceHost::Box& box) { boxes_.push_back(box.text); };
     CMyDevice& d = ds_->device;
     d.SetUnit(1);
     d.m_strTemplateFolder = Env("TALVO_SOURCE_DIR") + "/resources/templates/";
@@ -219,7 +205,7 @@ class ScanJobTest : public ::testing::Test {
   // Runs a whole job as the transfers would: StartScan, then EndTransfer after every page.
   Outcome Run(CMyDevice& d, int maxPages = 20) {
     Outcome o;
-    ds_->ClearResult();
+    ds_->host.ClearResult();
     o.started = d.StartScan(true);
     if (o.started) {
       for (;;) {
@@ -232,8 +218,8 @@ class ScanJobTest : public ::testing::Test {
         if (!d.EndTransfer()) break;
       }
     }
-    o.returnCode = ds_->m_nReturnCode;
-    o.conditionCode = ds_->m_nConditionCode;
+    o.returnCode = ds_->host.returnCode;
+    o.conditionCode = ds_->host.conditionCode;
     return o;
   }
 
@@ -246,8 +232,7 @@ class ScanJobTest : public ::testing::Test {
   std::string ScanFolder(int mode) { return dir_ + (mode == 1 ? "/tmp" : "/share") + "/Talvo-Scans-1"; }
 
   std::string dir_;
-  std::unique_ptr<CModuleStateScope> scope_;
-  std::unique_ptr<ProductDS> ds_;
+  std::unique_ptr<ProductDevice> ds_;
   std::vector<std::string> boxes_;
   plat::SocketLibrary sockets_;
 };
@@ -443,12 +428,12 @@ TEST_F(ScanJobTest, AScannerThatStopsAnsweringEndsTheWaitAfterTheLimit) {
   WriteProfileNumber("Debug", "NoAnswerLimit", 1);
   Simulator sim({"--sheets", "3", "--page-delay", "1"}, RecordPath());
   CMyDevice& d = Device(sim, 1);
-  ds_->ClearResult();
+  ds_->host.ClearResult();
   ASSERT_TRUE(d.StartScan(true));
   sim.Stop();
   EXPECT_FALSE(d.EndTransfer());
-  EXPECT_EQ(ds_->m_nReturnCode, TWRC_FAILURE);
-  EXPECT_EQ(ds_->m_nConditionCode, TWCC_OPERATIONERROR);
+  EXPECT_EQ(ds_->host.returnCode, TWRC_FAILURE);
+  EXPECT_EQ(ds_->host.conditionCode, TWCC_OPERATIONERROR);
   // The failed request is shown once, then the end of the wait.
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[0].rfind("Status failed: ", 0), 0u);
@@ -458,11 +443,11 @@ TEST_F(ScanJobTest, AScannerThatStopsAnsweringEndsTheWaitAfterTheLimit) {
 TEST_F(ScanJobTest, CancelAtTheIndicatorCancelsTheJobAtTheScanner) {
   Simulator sim({"--sheets", "3", "--page-delay", "0.5"}, RecordPath());
   CMyDevice& d = Device(sim, 1);
-  ds_->ClearResult();
+  ds_->host.ClearResult();
   ASSERT_TRUE(d.StartScan(true));
-  ds_->GetIndicator()->OnCancel();
+  ds_->host.progress.Cancel();
   EXPECT_FALSE(d.EndTransfer());
-  EXPECT_EQ(ds_->m_nReturnCode, TWRC_CANCEL);
+  EXPECT_EQ(ds_->host.returnCode, TWRC_CANCEL);
   EXPECT_EQ(d.GetPendingCount(), 0);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_NE(Record().find("\"OperateJob\""), std::string::npos);
@@ -605,7 +590,7 @@ TEST_F(ScanJobTest, AJobIdWithMarkupIsSentBackEscaped) {
   WriteProfileNumber("Debug", "JobStallSeconds", 1);
   Simulator held({"--sheets", "2", "--hostile-job-id", "markup", "--hold-polls", "1000000"}, RecordPath());
   CMyDevice& h = Device(held, 1);
-  ds_->ClearResult();
+  ds_->host.ClearResult();
   EXPECT_FALSE(h.StartScan(true));
   auto cancels = RecordedRequests(Record(), "OperateJob");
   ASSERT_EQ(cancels.size(), 1u);
@@ -617,10 +602,10 @@ TEST_F(ScanJobTest, AnUnreachableScannerGetsNoJob) {
   Simulator sim({"--sheets", "1"}, RecordPath());
   CMyDevice& d = Device(sim, 1);
   d.m_strLocalAddr.clear();
-  ds_->ClearResult();
+  ds_->host.ClearResult();
   EXPECT_FALSE(d.StartScan(true));
-  EXPECT_EQ(ds_->m_nReturnCode, TWRC_FAILURE);
-  EXPECT_EQ(ds_->m_nConditionCode, TWCC_OPERATIONERROR);
+  EXPECT_EQ(ds_->host.returnCode, TWRC_FAILURE);
+  EXPECT_EQ(ds_->host.conditionCode, TWCC_OPERATIONERROR);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], "Not reachable: 127.0.0.1");
   EXPECT_TRUE(RecordedRequests(Record(), "ExecuteJobTemplate").empty());

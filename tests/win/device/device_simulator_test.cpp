@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "app/device_settings_probe.h"
-#include "core/gen_ds.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
-#include "fakes/fake_ds.h"
-#include "framework/win_app.h"
+#include "fakes/fake_device_host.h"
 #include "net/base64.h"
 #include "net/soap_operations.h"
 #include "platform/message_box.h"
@@ -29,29 +27,25 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-class ProductDS : public CGenDS {
- public:
-  ProductDS() : CGenDS("pelvor.ds"), device(this) { settings.SetProbe(&probe); }
-  CSettings* GetSettings() override { return &settings; }
-  CGenDevice* GetDevice() override { return &device; }
-  CMainDlgBase* GetMainDialog() override { return &dialog; }
-
-  FakeDialog dialog;
-  CMyDevice device;
-  CDeviceSettingsProbe probe{device};
+// The device and its settings, reporting to a fake host.
+struct ProductDevice {
+  ProductDevice() {
+    host.settings = &settings;
+    settings.SetProbe(&probe);
+#ifdef _WIN32
+    host.textModule = nullptr;  // no language library here: texts are empty, boxes still counted
+#endif
+  }
+  FakeDeviceHost host;
   CMySettings settings;
+  CMyDevice device{&host};
+  CDeviceSettingsProbe probe{device};
 };
 
 class DeviceSimulatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    AfxResetInitialisationForTest();
-    CModuleStateScope scope;
-    ASSERT_TRUE(scope.ok());
-    plat::SetMessageBoxRecorder([this](const std::string& text, const std::string&, unsigned) {
-      boxes_.push_back(text);
-      return plat::kIdOk;
-    });
+    ds_.host.onBox = [this](const FakeDeviceHost::Box& box) { boxes_.push_back(box.text); };
     folder_ = Env("TALVO_TEMPLATE_DIR");
     ASSERT_FALSE(folder_.empty()) << "run through with_simulators.py";
     folder_ += folder_.find('\\') != std::string::npos ? "\\" : "/";
@@ -69,10 +63,6 @@ class DeviceSimulatorTest : public ::testing::Test {
     d.m_strFtpUser = "job7";
     d.m_strFtpPassword = "pw&<7>";
     ds_.settings.ResetAll();
-  }
-  void TearDown() override {
-    plat::SetMessageBoxRecorder(nullptr);
-    AfxResetInitialisationForTest();
   }
 
   // Points the device at one of the simulators and reads the attributes as an open does.
@@ -104,7 +94,7 @@ class DeviceSimulatorTest : public ::testing::Test {
   }
 
   plat::SocketLibrary sockets_;
-  ProductDS ds_;
+  ProductDevice ds_;
   std::string folder_;
   std::vector<std::string> boxes_;
 };

@@ -70,7 +70,7 @@ class FixtureDevice : public CMyDevice {
     m_pages = ListPages(Env("TALVO_FIXTURE_PAGES"));
     if (m_pages.empty()) {
       LogMessage("FixtureDevice: no pages in TALVO_FIXTURE_PAGES.\n");
-      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return false;
     }
     char temp[MAX_PATH];
@@ -95,7 +95,7 @@ class FixtureDevice : public CMyDevice {
     std::string ext = page.substr(page.size() - 4);
     if (!::CopyFileA(page.c_str(), (m_strCurrentFile + ext).c_str(), FALSE)) {
       LogMessage("FixtureDevice: cannot copy %s\n", page.c_str());
-      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return false;
     }
     m_nReceivedCount = m_nFileIndex;
@@ -103,7 +103,7 @@ class FixtureDevice : public CMyDevice {
     const int turns = RequestedTurns();
     if (!LoadReceivedImage(m_strCurrentFile, m_image, turns)) {
       LogMessage("FixtureDevice: %s does not load\n", page.c_str());
-      m_pDS->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
+      m_pHost->SetResult(TWCC_OPERATIONERROR, TWRC_FAILURE);
       return false;
     }
     m_nImageTurns = turns;

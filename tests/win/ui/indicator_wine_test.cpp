@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_device_host.h"
+#include "platform/messages.h"
 #include "resource_ids.h"
 #include "ui/indicator.h"
 #include "ui/main_dlg_base.h"
@@ -52,7 +54,21 @@ LONG FontHeight(HWND control) {
 
 class IndicatorWineTest : public ::testing::Test {
  protected:
-  CIndicator ind_{&App()};
+  // The indicator's host: the English language library of the test program, and a message pump
+  // that offers every message to the indicator first.
+  FakeIndicatorHost LanguageHost() {
+    FakeIndicatorHost host;
+    host.textModule = App().ResourceModule();
+    host.onPump = [this] {
+      plat::Msg msg;
+      while (plat::PeekNextMessage(msg)) {
+        if (!ind_.PreTranslateMessage(&msg)) plat::DispatchMsg(msg);
+      }
+    };
+    return host;
+  }
+  FakeIndicatorHost host_ = LanguageHost();
+  CIndicator ind_{&host_};
   HWND Hwnd() { return static_cast<HWND>(ind_.GetSafeHwnd()); }
   HWND Item(int id) { return ::GetDlgItem(Hwnd(), id); }
 };

@@ -5,29 +5,33 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "app/device_settings_probe.h"
-#include "core_fixture.h"
+#include "device/device_host.h"
 #include "device/image/image_codec.h"
 #include "device/my_device.h"
+#include "fakes/fake_device_host.h"
 #include "platform/resource_text.h"
 #include "settings/my_settings.h"
+#include "unit/log_sandbox.h"
 
 namespace {
 
-class ProductDS : public CGenDS {
- public:
-  ProductDS() : CGenDS("pelvor.ds"), device(this) { settings.SetProbe(&probe); }
-  CSettings* GetSettings() override { return &settings; }
-  CGenDevice* GetDevice() override { return &device; }
-  CMainDlgBase* GetMainDialog() override { return &dialog; }
-
-  FakeDialog dialog;
-  CMyDevice device;
-  CDeviceSettingsProbe probe{device};
+// The product device and its settings, reporting to a fake host.
+struct ProductDevice {
+  ProductDevice() {
+    host.settings = &settings;
+    settings.SetProbe(&probe);
+  }
+  FakeDeviceHost host;
   CMySettings settings;
+  CMyDevice device{&host};
+  CDeviceSettingsProbe probe{device};
 };
 
 std::string ReadFile(const std::string& path) {
@@ -35,15 +39,11 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class ReceivedImageTest : public CoreTest {
+class ReceivedImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
-    ds_.reset();
-    product_ = std::make_unique<ProductDS>();
-    AfxResetInitialisationForTest();
-    CModuleStateScope scope;  // loads the language library
-    ASSERT_TRUE(scope.ok());
+    log_.Enter("received");
+    product_ = std::make_unique<ProductDevice>();
     plat::fake::SetResourceText(225, "move failed %d %s %s");
     char tmpl[] = "/tmp/talvo-received-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -51,10 +51,10 @@ class ReceivedImageTest : public CoreTest {
   }
   void TearDown() override {
     product_.reset();
-    ds_ = std::make_unique<FakeDS>();
     std::string cmd = "rm -rf '" + folder_ + "'";
     (void)std::system(cmd.c_str());
-    CoreTest::TearDown();
+    log_.Leave();
+    plat::fake::ClearResourceTexts();
   }
 
   // A 6 x 4 colour page written as a TIFF or JPEG file: the top-left pixel red, the rest grey.
@@ -78,7 +78,10 @@ class ReceivedImageTest : public CoreTest {
   }
 
   CMyDevice& Device() { return product_->device; }
-  std::unique_ptr<ProductDS> product_;
+  FakeDeviceHost& Host() { return product_->host; }
+  std::string Log() { return log_.Fresh(); }
+  CLogSandbox log_;
+  std::unique_ptr<ProductDevice> product_;
   std::string folder_;
 };
 
@@ -130,7 +133,7 @@ TEST_P(QuarterTurnTest, DescribesTheTurnedImageAndDropsTheReceivedFile) {
   EXPECT_TRUE(Device().m_strCurrentFile.empty());
   EXPECT_FALSE(plat::FileExists(folder_ + "/image-0001.tif")) << "the file no longer shows the image";
   EXPECT_EQ(Device().m_nPending, 1);
-  EXPECT_TRUE(product_->m_bXferReadyPending);
+  EXPECT_EQ(Host().imagesReady, 1);
   // A clockwise quarter turn puts the former top-left pixel at the top right.
   uint8_t row[12];
   Device().m_image.GetRow(0, row);
@@ -162,9 +165,9 @@ TEST_F(ReceivedImageTest, FileTransferMovesOnlyAMatchingFileAndConvertsTheRest) 
     ASSERT_TRUE(Device().LoadReceivedImage(path, Device().m_image));
     Device().m_strCurrentFile = path;
     std::string target = folder_ + "/app-file";
-    product_->ClearResult();
+    Host().ClearResult();
     EXPECT_TRUE(Device().WriteImageFile(c.format, target));
-    EXPECT_EQ(product_->m_nReturnCode, TWRC_SUCCESS);
+    EXPECT_EQ(Host().returnCode, TWRC_SUCCESS);
     std::string written = ReadFile(target);
     EXPECT_EQ(written.compare(0, std::strlen(c.magic), c.magic), 0);
     EXPECT_EQ(written == original, c.moved);
@@ -183,16 +186,17 @@ TEST_F(ReceivedImageTest, FailedMoveAndFailedWriteAreReportedAndKeepTheImage) {
   Device().m_strCurrentFile = path;
   std::string nowhere = folder_ + "/missing/folder/app.tif";
 
+  // The failure is the returned value; the core turns it into TWCC_OPERATIONERROR (see the file
+  // transfer tests of the core).
   EXPECT_FALSE(Device().WriteImageFile(TWFF_TIFF, nowhere));
-  EXPECT_EQ(product_->m_nReturnCode, TWRC_FAILURE);
-  EXPECT_EQ(product_->m_nConditionCode, TWCC_OPERATIONERROR);
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_NE(boxes_[0].text.find("move failed"), std::string::npos);
-  EXPECT_NE(boxes_[0].text.find(nowhere), std::string::npos);
+  ASSERT_EQ(Host().boxes.size(), 1u);
+  EXPECT_EQ(Host().boxes[0].type, plat::kMbIconExclamation);
+  EXPECT_NE(Host().boxes[0].text.find("move failed"), std::string::npos);
+  EXPECT_NE(Host().boxes[0].text.find(nowhere), std::string::npos);
 
-  product_->ClearResult();
   EXPECT_FALSE(Device().WriteImageFile(TWFF_BMP, nowhere));
-  EXPECT_EQ(product_->m_nConditionCode, TWCC_OPERATIONERROR);
+  ASSERT_EQ(Host().boxes.size(), 2u);
+  EXPECT_EQ(Host().boxes[1].type, plat::kMbIconInformation);
   EXPECT_FALSE(Device().m_image.IsEmpty()) << "the application may try again";
   EXPECT_TRUE(plat::FileExists(received));
 }
