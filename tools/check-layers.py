@@ -24,7 +24,7 @@ def folder_of(path, source):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--source", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "source"))
-    p.add_argument("--root-folders", default="core", help="folders that may know the application object")
+    p.add_argument("--root-folders", default="core,app", help="folders that may know the application object")
     args = p.parse_args()
     source = os.path.abspath(args.source)
     allowed = set(args.root_folders.split(","))

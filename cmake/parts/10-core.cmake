@@ -29,6 +29,13 @@ if(TALVO_WINDOWS)
   talvo_data_source(pelvor pelvor ${TALVO_SOURCE}/app/win32/product_app.cpp)
 endif()
 
+# The folders of source/ include one way only, and only the core and the composition root know the
+# application object (docs/architecture.md).
+if(NOT TALVO_WINDOWS AND NOT TALVO_FUZZ AND NOT TALVO_SANITIZE)
+  add_test(NAME layers COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/check-layers.py
+           --source ${TALVO_SOURCE} --root-folders core,app)
+endif()
+
 if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
   add_test(NAME static_checks_pelvor COMMAND ${CMAKE_SOURCE_DIR}/tools/check-pe.sh $<TARGET_FILE:pelvor>)
 endif()
