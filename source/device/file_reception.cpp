@@ -276,17 +276,19 @@ bool CMyDevice::DeleteScanFiles() {
       return false;
     }
   }
+  // The scan folder goes with its files, in the shared folder as in the job's own folder.
+  LogMessage("RemoveDirectory(%s)...", folder.c_str());
+  unsigned e = plat::RemoveFolderCode(folder);
+  if (e == 0) {
+    LogMessage("OK\n");
+  } else if (e == 2) {
+    LogMessage("not found\n");
+  } else {
+    LogMessage("failed! GLE(%d)\n", static_cast<int>(e));
+    // In the share somebody else may keep a file or a handle there: the files are gone all the same.
+    if (m_nFileTransferMode == 1) return false;
+  }
   if (m_nFileTransferMode == 1) {
-    LogMessage("RemoveDirectory(%s)...", folder.c_str());
-    unsigned e = plat::RemoveFolderCode(folder);
-    if (e == 0) {
-      LogMessage("OK\n");
-    } else if (e == 2) {
-      LogMessage("not found\n");
-    } else {
-      LogMessage("failed! GLE(%d)\n", static_cast<int>(e));
-      return false;
-    }
     // The job folder around it; "not found" and "not empty" leave it be.
     std::string job = GetReceiveRoot();
     unsigned j = plat::RemoveFolderCode(job.substr(0, job.size() - 1));

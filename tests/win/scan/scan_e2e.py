@@ -579,15 +579,14 @@ class ScanJob(unittest.TestCase):
 
     def assertCleanedUp(self, run, sim_name, mode="ftp"):
         folder = self.env.scan_folder(sim_name, mode)
+        # The scan folder goes with its files, in the share as in the job's own folder.
+        left = os.listdir(folder) if os.path.isdir(folder) else []
+        self.assertEqual(left, [], "received files left in %s%s" % (folder, run.describe()))
+        self.assertFalse(os.path.exists(folder), "the scan folder is removed at close: %s%s"
+                         % (folder, run.describe()))
         if mode == "ftp":
-            self.assertFalse(os.path.exists(folder), "the scan folder is removed at close: %s%s"
-                             % (folder, run.describe()))
             # The job's home goes with it: nothing of the job is left in the temporary folder.
             self.assertEqual(self.env.job_folders(), [], "job folders left in %s%s" % (self.env.temp, run.describe()))
-        else:
-            # The shared folder's scan folder stays; the files go.
-            left = os.listdir(folder) if os.path.isdir(folder) else []
-            self.assertEqual(left, [], "received files left in %s%s" % (folder, run.describe()))
 
     def assertSucceeded(self, run, sim_name, pages=3, mode="ftp", **page_args):
         self.assertEqual(run.fields.get("status"), "ok", run.describe())
