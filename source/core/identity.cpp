@@ -13,11 +13,11 @@
 #include "platform/resource_text.h"
 #include "settings/settings.h"
 #include "support/log.h"
+#include "support/resource_format.h"
 #include "ui/main_dlg_base.h"
 
 namespace {
 constexpr size_t kLanguageFileNameBuffer = 274;
-constexpr size_t kMaxFormattedText = 399;
 
 // Copies at most 32 characters into a 34-byte TWAIN string, zero-filling the rest.
 void CopyStr32(TW_STR32& dst, const std::string& src) {
@@ -205,15 +205,11 @@ bool CGenDS::PrepareOpen() {
 }
 
 std::string CGenDS::FormatResourceString(unsigned id, ...) {
-  std::string format;
-  if (!plat::LoadResourceText(ResourceModule(), id, format)) return {};
-  char buf[kMaxFormattedText + 1];
   va_list args;
   va_start(args, id);
-  int n = std::vsnprintf(buf, sizeof buf, format.c_str(), args);
+  std::string text = FormatResourceTextV(ResourceModule(), id, args);
   va_end(args);
-  if (n < 0) return {};
-  return buf;
+  return text;
 }
 
 int CGenDS::ShowMessage(const std::string& text, unsigned type) {
