@@ -11,28 +11,18 @@
 #include <iterator>
 #include <memory>
 
-#include "app/device_settings_probe.h"
 #include "device/device_host.h"
 #include "device/image/image_codec.h"
 #include "device/my_device.h"
 #include "fakes/fake_device_host.h"
+#include "fakes/fake_host_device.h"
 #include "platform/resource_text.h"
 #include "settings/my_settings.h"
 #include "unit/log_sandbox.h"
 
 namespace {
 
-// The product device and its settings, reporting to a fake host.
-struct ProductDevice {
-  ProductDevice() {
-    host.settings = &settings;
-    settings.SetProbe(&probe);
-  }
-  FakeDeviceHost host;
-  CMySettings settings;
-  CMyDevice device{&host};
-  CDeviceSettingsProbe probe{device};
-};
+using ProductDevice = DeviceOnFakeHost<>;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

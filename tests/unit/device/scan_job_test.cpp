@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "config/profile.h"
-#include "app/device_settings_probe.h"
 #include "device/image/dib.h"
 #include "device/image/image_codec.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
 #include "device/scanner_text.h"
 #include "fakes/fake_device_host.h"
+#include "fakes/fake_host_device.h"
 #include "platform/message_box.h"
 #include "platform/module.h"
 #include "platform/paths.h"
@@ -55,17 +55,7 @@ class TestDevice : public CMyDevice {
   std::function<bool()> late;  // while it answers true, no upload has been counted yet
 };
 
-// The device and its settings, reporting to a fake host.
-struct ProductDevice {
-  ProductDevice() {
-    host.settings = &settings;
-    settings.SetProbe(&probe);
-  }
-  FakeDeviceHost host;
-  CMySettings settings;
-  TestDevice device{&host};
-  CDeviceSettingsProbe probe{device};
-};
+using ProductDevice = DeviceOnFakeHost<TestDevice>;
 
 // One scanner simulator process, stopped with the object.
 class Simulator {

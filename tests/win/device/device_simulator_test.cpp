@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/device_settings_probe.h"
 #include "device/my_device.h"
 #include "device/request_templates.h"
 #include "fakes/fake_device_host.h"
+#include "fakes/fake_host_device.h"
 #include "net/base64.h"
 #include "net/soap_operations.h"
 #include "platform/message_box.h"
@@ -27,19 +27,11 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-// The device and its settings, reporting to a fake host.
-struct ProductDevice {
-  ProductDevice() {
-    host.settings = &settings;
-    settings.SetProbe(&probe);
+struct ProductDevice : DeviceOnFakeHost<> {
 #ifdef _WIN32
-    host.textModule = nullptr;  // no language library here: texts are empty, boxes still counted
+  // No language library here: texts are empty, boxes still counted.
+  ProductDevice() { host.textModule = nullptr; }
 #endif
-  }
-  FakeDeviceHost host;
-  CMySettings settings;
-  CMyDevice device{&host};
-  CDeviceSettingsProbe probe{device};
 };
 
 class DeviceSimulatorTest : public ::testing::Test {
