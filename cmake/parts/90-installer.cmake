@@ -12,15 +12,8 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
                         "run tools/setup-deps.sh")
   endif()
 
-  # The product version is the one of the version resource (its first three fields: Windows
-  # Installer compares no more).
-  set(installer_version_rc ${CMAKE_SOURCE_DIR}/resources/lang/version.rc)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${installer_version_rc})
-  file(STRINGS ${installer_version_rc} installer_version_line REGEX "^PRODUCTVERSION")
-  if(NOT installer_version_line MATCHES "([0-9]+) *, *([0-9]+) *, *([0-9]+)")
-    message(FATAL_ERROR "No PRODUCTVERSION in ${installer_version_rc}")
-  endif()
-  set(TALVO_PRODUCT_VERSION ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3})
+  # TALVO_PRODUCT_VERSION (cmake/parts/01-version.cmake) is the version of the package and of the
+  # version resources of the files it installs.
 
   if(TALVO_WIN_ARCH STREQUAL "win64")
     set(TALVO_MSI_ARCH x64)
