@@ -55,12 +55,15 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
     add_executable(start_program ${CMAKE_SOURCE_DIR}/tests/win/installer/start_program.cpp)
     set_target_properties(start_program PROPERTIES OUTPUT_NAME start-program)
     target_link_libraries(start_program PRIVATE ole32 uuid user32)
+    # Takes the place of netsh.exe in the test's prefix and records the firewall commands.
+    add_executable(netsh_standin ${CMAKE_SOURCE_DIR}/tests/win/installer/netsh_standin.cpp)
+    set_target_properties(netsh_standin PROPERTIES OUTPUT_NAME netsh-standin)
     add_test(NAME installer_wine
              COMMAND xvfb-run -a /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/win/installer/installer_e2e.py
                      --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR} --package ${TALVO_MSI}
                      --stage ${TALVO_INSTALLER_DIR}/work/stage --version ${TALVO_PRODUCT_VERSION}
                      --pages ${TALVO_SIM_PAGES} --icon ${installer_icon} --strip ${CMAKE_STRIP}
-                     --arch ${TALVO_MSI_ARCH})
+                     --arch ${TALVO_MSI_ARCH} --netsh $<TARGET_FILE:netsh_standin>)
     set_tests_properties(installer_wine PROPERTIES TIMEOUT 600 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
   endif()
 endif()
