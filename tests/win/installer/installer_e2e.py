@@ -312,16 +312,27 @@ class Installer(unittest.TestCase):
                                "profile=any" % port)
 
     def test_2_silent_installation_with_three_units(self):
-        status, log = self.env.msiexec("/i", wine_path(self.env.package), "/qn", "UNITS=3",
-                                       "FTPPORT=%d" % GIVEN_FTP_PORT)
+        # No source manager for the package's applications: for 32-bit ones Wine's own TWAIN_32.DLL
+        # in the Windows folder would count, so it is put aside during this installation.
+        wine_twain_32 = os.path.join(self.env.prefix, "drive_c", "windows", "twain_32.dll")
+        aside = ARGS.arch == "x86" and os.path.exists(wine_twain_32)
+        if aside:
+            os.rename(wine_twain_32, wine_twain_32 + ".aside")
+        try:
+            status, log = self.env.msiexec("/i", wine_path(self.env.package), "/qn", "UNITS=3",
+                                           "FTPPORT=%d" % GIVEN_FTP_PORT)
+        finally:
+            if aside:
+                os.rename(wine_twain_32 + ".aside", wine_twain_32)
         self.assertEqual(status, 0, log[-3000:])
         self.assertInstalled(ARGS.version)
         self.assertEqual((self.env.reg_values(SETUP_KEY) or {}).get("Units"), "3")
         # The receiver's rule, for the port given on the command line.
         self.assertEqual(self.env.firewall_rules(), [self.rule(GIVEN_FTP_PORT)], self.env.netsh_calls())
         self.assertEqual(len(self.env.netsh_calls()), 1, self.env.netsh_calls())
-        # The prefix has no source manager in its system folder: the log says so.
+        # The prefix has no source manager where the package looks: the log says so.
         self.assertRegex(log, r"Property\(S\): TWAIN_DSM_MISSING = No TWAIN source manager \(TWAINDSM\.DLL")
+        self.assertIn("64-bit" if ARGS.arch == "x64" else "32-bit", re.search(r"TWAIN_DSM_MISSING = (.*)", log).group(1))
 
     def test_3_the_installed_sources_list_and_scan(self):
         env = self.env
