@@ -7,7 +7,10 @@ product, and a generated fragment holds one component per unit copy (pelvor2.ds 
 wixl knows neither component conditions nor copies of an installed file, so msibuild adds them
 afterwards: each unit copy component is installed when UNITS reaches its number (and removed with
 the product whatever UNITS is then) and makes its copy of pelvor.ds through a DuplicateFile row,
-so that the package carries the data source once.
+so that the package carries the data source once. msibuild also writes what wixl leaves out: the
+File table's version and language of every image with a version resource (installer/pe_version.py
+reads them from the staged files), the searches for the TWAIN source manager and the dialog that
+ends a full interactive installation when there is none.
 
 usage: build_msi.py --arch x64|x86 --version MAJOR.MINOR.BUILD --bin BIN_DIR --icon ICO
                     --work WORK_DIR --out PACKAGE.msi [--strip STRIP]"""
@@ -20,6 +23,8 @@ import subprocess
 import sys
 import uuid
 
+import pe_version
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Never change these: Windows Installer recognises an older installation of the same
@@ -28,6 +33,12 @@ UPGRADE_CODES = {"x64": "37421964-A043-4B25-A75B-A0FC4512466D", "x86": "D40BB1BC
 BITS = {"x64": 64, "x86": 32}
 
 MAX_UNITS = 98
+# Properties given on the command line that the elevated installation must see.
+SECURE = ("UNITS", "FTPPORT", "FIREWALL_REMOTE")
+# Where the applications of each architecture find their source manager: (property, folder, file).
+SOURCE_MANAGERS = {"x64": [("TWAIN_DSM", "System64Folder", "TWAINDSM.DLL")],
+                   "x86": [("TWAIN_DSM", "SystemFolder", "TWAINDSM.DLL"),
+                           ("TWAIN_32_DSM", "WindowsFolder", "TWAIN_32.DLL")]}
 STRIPPED = ("pelvor.ds", "TalvoTwainConfig.exe")
 COPIED = ("pelvorENU.dll", "pelvorDEU.dll", "pelvorLOC.dll", "getattr.xml", "scannerstatus.xml",
           "jobtemplate.xml", "xjt.xml", "jobstat.xml", "canceljob.xml")
@@ -55,24 +66,118 @@ def unit_fragment(arch):
     return "\n".join(lines)
 
 
+def table_rows(package, table):
+    """The rows of a table as lists of columns."""
+    proc = subprocess.run(["msiinfo", "export", package, table], stdout=subprocess.PIPE, text=True, check=True)
+    return [line.rstrip("\r").split("\t") for line in proc.stdout.splitlines()[3:] if line.strip()]
+
+
 def secure_properties(package):
     """The SecureCustomProperties row wixl wrote, or None."""
-    proc = subprocess.run(["msiinfo", "export", package, "Property"], stdout=subprocess.PIPE, text=True, check=True)
-    for line in proc.stdout.splitlines():
-        name, _, value = line.partition("\t")
-        if name == "SecureCustomProperties":
-            return value
+    for row in table_rows(package, "Property"):
+        if row[0] == "SecureCustomProperties":
+            return row[1]
     return None
 
 
-def queries(package):
-    """msibuild queries: UNITS passes from the user interface to the elevated installation, and every
-    unit copy component gets its condition and its DuplicateFile row."""
+def sql(text):
+    return text.replace("'", "''")
+
+
+def file_version_queries(package, stage):
+    """Version and language of every file with a version resource: Windows Installer's file
+    versioning rules and the tools that read the File table rely on them."""
+    out = []
+    for row in table_rows(package, "File"):
+        key, name = row[0], row[2].split("|")[-1]
+        try:
+            info = pe_version.read(os.path.join(stage, name))
+        except (pe_version.NoVersion, OSError, struct.error):
+            continue
+        language = str(info["translation"][0]) if info["translation"] else "0"
+        out.append("UPDATE `File` SET `Version` = '%s', `Language` = '%s' WHERE `File` = '%s'"
+                   % (".".join(str(n) for n in info["file"]), language, key))
+    return out
+
+
+def source_manager_queries(arch):
+    """AppSearch rows that set each property of SOURCE_MANAGERS to the file's path when it exists."""
+    out = ["CREATE TABLE `DrLocator` (`Signature_` CHAR(72) NOT NULL, `Parent` CHAR(72), `Path` CHAR(255), "
+           "`Depth` SHORT PRIMARY KEY `Signature_`, `Parent`, `Path`)"]
+    for prop, folder, name in SOURCE_MANAGERS[arch]:
+        signature = prop + "_FILE"
+        out.append("INSERT INTO `Signature` (`Signature`, `FileName`) VALUES ('%s', '%s')" % (signature, name))
+        out.append("INSERT INTO `DrLocator` (`Signature_`, `Path`, `Depth`) VALUES ('%s', '[%s]', 0)"
+                   % (signature, folder))
+        out.append("INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('%s', '%s')" % (prop, signature))
+    return out
+
+
+def firewall_rule_name(arch):
+    # Both packages may be installed side by side: each removes its own rule only.
+    return "Talvo Document Scan receiver" + ("" if arch == "x64" else " (32-bit)")
+
+
+def firewall_queries(arch):
+    """The inbound rule of the receiver (see talvo.wxs): netsh from the system folder of the package's
+    architecture, in the elevated script (deferred, not impersonated), its exit code ignored."""
+    netsh = '"[%s]netsh.exe" advfirewall firewall ' % ("System64Folder" if arch == "x64" else "SystemFolder")
+    name = 'name="%s"' % firewall_rule_name(arch)
+    add = (netsh + "add rule " + name + " dir=in action=allow protocol=TCP localport=[FTPPORT],49152-65535 "
+           "remoteip=[FIREWALL_REMOTE] profile=any")
+    delete = netsh + "delete rule " + name
+    # 34: a program in a folder (Source: the working folder), 64: exit code ignored, 0x400: deferred,
+    # 0x100 with it: rollback, 0x800: run as the system, not as the user.
+    deferred, rollback = 34 + 64 + 0x400 + 0x800, 34 + 64 + 0x400 + 0x100 + 0x800
+    rows = [("FirewallRuleAdd", deferred, add), ("FirewallRuleAddRollback", rollback, delete),
+            ("FirewallRuleDelete", deferred, delete)]
+    return ["INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('%s', %d, 'WindowsFolder', '%s')"
+            % (action, kind, sql(target)) for action, kind, target in rows]
+
+
+def exit_dialog_queries():
+    """The last dialog of a full interactive installation, shown only when no source manager was found
+    (TWAIN_DSM_MISSING holds the text); silent and basic installations show no dialog."""
+    return [
+        "CREATE TABLE `Dialog` (`Dialog` CHAR(72) NOT NULL, `HCentering` SHORT NOT NULL, `VCentering` SHORT NOT NULL, "
+        "`Width` SHORT NOT NULL, `Height` SHORT NOT NULL, `Attributes` LONG, `Title` CHAR(128) LOCALIZABLE, "
+        "`Control_First` CHAR(50) NOT NULL, `Control_Default` CHAR(50), `Control_Cancel` CHAR(50) PRIMARY KEY `Dialog`)",
+        "CREATE TABLE `Control` (`Dialog_` CHAR(72) NOT NULL, `Control` CHAR(50) NOT NULL, `Type` CHAR(20) NOT NULL, "
+        "`X` SHORT NOT NULL, `Y` SHORT NOT NULL, `Width` SHORT NOT NULL, `Height` SHORT NOT NULL, `Attributes` LONG, "
+        "`Property` CHAR(72), `Text` LONGCHAR LOCALIZABLE, `Control_Next` CHAR(50), `Help` CHAR(255) LOCALIZABLE "
+        "PRIMARY KEY `Dialog_`, `Control`)",
+        "CREATE TABLE `ControlEvent` (`Dialog_` CHAR(72) NOT NULL, `Control_` CHAR(50) NOT NULL, "
+        "`Event` CHAR(50) NOT NULL, `Argument` CHAR(255) NOT NULL, `Condition` CHAR(255), `Ordering` SHORT "
+        "PRIMARY KEY `Dialog_`, `Control_`, `Event`, `Argument`, `Condition`)",
+        # Visible and modal, centred.
+        "INSERT INTO `Dialog` (`Dialog`, `HCentering`, `VCentering`, `Width`, `Height`, `Attributes`, `Title`, "
+        "`Control_First`, `Control_Default`, `Control_Cancel`) VALUES ('ExitDialog', 50, 50, 300, 110, 3, "
+        "'[ProductName]', 'Finish', 'Finish', 'Finish')",
+        # Visible, enabled; the text wraps.
+        "INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`, "
+        "`Control_Next`) VALUES ('ExitDialog', 'Notice', 'Text', 12, 12, 276, 60, 3, '%s', 'Finish')"
+        % sql("[ProductName] is installed. [TWAIN_DSM_MISSING]"),
+        "INSERT INTO `Control` (`Dialog_`, `Control`, `Type`, `X`, `Y`, `Width`, `Height`, `Attributes`, `Text`, "
+        "`Control_Next`) VALUES ('ExitDialog', 'Finish', 'PushButton', 228, 84, 60, 17, 3, '&Finish', 'Notice')",
+        "INSERT INTO `ControlEvent` (`Dialog_`, `Control_`, `Event`, `Argument`, `Condition`, `Ordering`) "
+        "VALUES ('ExitDialog', 'Finish', 'EndDialog', 'Return', '1', 1)",
+        "INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('ExitDialog', "
+        "'TWAIN_DSM_MISSING', -1)",
+    ]
+
+
+def queries(package, arch, stage):
+    """msibuild queries: the command line's properties pass from the user interface to the elevated
+    installation, every unit copy component gets its condition and its DuplicateFile row, the files
+    their versions, the firewall rule its custom actions, and the source manager its search and its
+    notice."""
     secure = secure_properties(package)
     if secure is None:
-        out = ["INSERT INTO `Property` (`Property`, `Value`) VALUES ('SecureCustomProperties', 'UNITS')"]
+        out = ["INSERT INTO `Property` (`Property`, `Value`) VALUES ('SecureCustomProperties', '%s')"
+               % ";".join(SECURE)]
     else:
-        out = ["UPDATE `Property` SET `Value` = '%s;UNITS' WHERE `Property` = 'SecureCustomProperties'" % secure]
+        out = ["UPDATE `Property` SET `Value` = '%s;%s' WHERE `Property` = 'SecureCustomProperties'"
+               % (secure, ";".join(SECURE))]
     out.append("CREATE TABLE `DuplicateFile` (`FileKey` CHAR(72) NOT NULL, `Component_` CHAR(72) NOT NULL, "
                "`File_` CHAR(72) NOT NULL, `DestName` CHAR(255) LOCALIZABLE, `DestFolder` CHAR(72) "
                "PRIMARY KEY `FileKey`)")
@@ -82,6 +187,10 @@ def queries(package):
                    "WHERE `Component` = 'UnitCopy%d'" % (unit, unit))
         out.append("INSERT INTO `DuplicateFile` (`FileKey`, `Component_`, `File_`, `DestName`) "
                    "VALUES ('UnitDs%d', 'UnitCopy%d', 'PelvorDs', 'pelvor%d.ds')" % (unit, unit, unit))
+    out += file_version_queries(package, stage)
+    out += firewall_queries(arch)
+    out += source_manager_queries(arch)
+    out += exit_dialog_queries()
     return out
 
 
@@ -152,7 +261,7 @@ def main():
          "-D", "GuidStartMenu=" + guid(args.arch, "start menu"),
          os.path.join(HERE, "talvo.wxs"), fragment], cwd=args.work)
     command = ["msibuild", partial]
-    for query in queries(partial):
+    for query in queries(partial, args.arch, stage):
         command += ["-q", query]
     run(command)
     os.replace(partial, os.path.abspath(args.out))

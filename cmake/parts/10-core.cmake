@@ -27,6 +27,9 @@ if(TALVO_WINDOWS)
   endfunction()
 
   talvo_data_source(pelvor pelvor ${TALVO_SOURCE}/app/win32/product_app.cpp)
+  if(NOT TALVO_FUZZ)
+    talvo_version_resource(pelvor pelvor.ds VFT_DLL "Talvo Document Scan TWAIN data source")
+  endif()
 endif()
 
 # The folders of source/ include one way only, and only the core and the composition root know the

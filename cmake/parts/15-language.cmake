@@ -30,9 +30,9 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
       COMMAND ${CMAKE_RC_COMPILER}
               --preprocessor=${CMAKE_C_COMPILER} --preprocessor-arg=-E --preprocessor-arg=-xc
               --preprocessor-arg=-DRC_INVOKED
-              -I ${TALVO_LANG_DIR} -I ${icon_dir}
+              -I ${TALVO_LANG_DIR} -I ${icon_dir} -I ${TALVO_GENERATED_DIR}
               -O coff -i ${TALVO_LANG_DIR}/pelvor${code}.rc -o ${object}
-      DEPENDS ${lang_inputs} ${icon_stamp}
+      DEPENDS ${lang_inputs} ${icon_stamp} ${TALVO_VERSION_RC_HEADER}
       COMMENT "Compiling the resources of pelvor${code}.dll"
       VERBATIM)
     # No code, no entry point, no imports: the image holds the resource section alone.

@@ -70,6 +70,7 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
   add_executable(TalvoTwainConfig WIN32 ${CMAKE_SOURCE_DIR}/launcher/main.cpp)
   add_dependencies(TalvoTwainConfig pelvor_ordinals pelvor)
   target_link_libraries(TalvoTwainConfig PRIVATE ${launcher_implib})
+  talvo_version_resource(TalvoTwainConfig TalvoTwainConfig.exe VFT_APP "Talvo Document Scan scanner configuration")
 
   add_test(NAME static_checks_launcher
            COMMAND ${CMAKE_SOURCE_DIR}/tests/win/config/check_launcher_pe.sh $<TARGET_FILE:TalvoTwainConfig>)

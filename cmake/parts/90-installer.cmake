@@ -12,15 +12,8 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
                         "run tools/setup-deps.sh")
   endif()
 
-  # The product version is the one of the version resource (its first three fields: Windows
-  # Installer compares no more).
-  set(installer_version_rc ${CMAKE_SOURCE_DIR}/resources/lang/version.rc)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${installer_version_rc})
-  file(STRINGS ${installer_version_rc} installer_version_line REGEX "^PRODUCTVERSION")
-  if(NOT installer_version_line MATCHES "([0-9]+) *, *([0-9]+) *, *([0-9]+)")
-    message(FATAL_ERROR "No PRODUCTVERSION in ${installer_version_rc}")
-  endif()
-  set(TALVO_PRODUCT_VERSION ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3})
+  # TALVO_PRODUCT_VERSION (cmake/parts/01-version.cmake) is the version of the package and of the
+  # version resources of the files it installs.
 
   if(TALVO_WIN_ARCH STREQUAL "win64")
     set(TALVO_MSI_ARCH x64)
@@ -62,12 +55,15 @@ if(TALVO_WINDOWS AND NOT TALVO_FUZZ)
     add_executable(start_program ${CMAKE_SOURCE_DIR}/tests/win/installer/start_program.cpp)
     set_target_properties(start_program PROPERTIES OUTPUT_NAME start-program)
     target_link_libraries(start_program PRIVATE ole32 uuid user32)
+    # Takes the place of netsh.exe in the test's prefix and records the firewall commands.
+    add_executable(netsh_standin ${CMAKE_SOURCE_DIR}/tests/win/installer/netsh_standin.cpp)
+    set_target_properties(netsh_standin PROPERTIES OUTPUT_NAME netsh-standin)
     add_test(NAME installer_wine
              COMMAND xvfb-run -a /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/win/installer/installer_e2e.py
                      --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR} --package ${TALVO_MSI}
                      --stage ${TALVO_INSTALLER_DIR}/work/stage --version ${TALVO_PRODUCT_VERSION}
                      --pages ${TALVO_SIM_PAGES} --icon ${installer_icon} --strip ${CMAKE_STRIP}
-                     --arch ${TALVO_MSI_ARCH})
+                     --arch ${TALVO_MSI_ARCH} --netsh $<TARGET_FILE:netsh_standin>)
     set_tests_properties(installer_wine PROPERTIES TIMEOUT 600 ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
   endif()
 endif()

@@ -132,6 +132,8 @@
 #define IDS_ERR_PAGE_TOO_LARGE      245 /* d s: page number, file */
 #define IDS_ERR_PAGE_NOT_IMAGE      246 /* d s: page number, file */
 #define IDS_ERR_PAGE_NO_MEMORY      247 /* d: page number */
+#define IDS_NO_SOURCE_MANAGER_64    248 /* - unit list: no TWAINDSM.DLL for 64-bit applications */
+#define IDS_NO_SOURCE_MANAGER_32    249 /* - unit list: neither TWAINDSM.DLL nor TWAIN_32.DLL for 32-bit ones */
 #define IDS_ERR_FOLDER_NOT_FULL_PATH 252 /* s: folder as typed */
 #define IDS_VALUE_YES               253 /* - a scanner's "true" in the about box */
 #define IDS_VALUE_NO                254 /* - a scanner's "false" in the about box */
@@ -202,6 +204,7 @@
 #define IDC_UNITS_DELIVERY          1094
 #define IDC_UNITS_LIST              1103 /* tab stops at 4 and 136 dialog units */
 #define IDC_UNITS_PROPERTIES        1104
+#define IDC_UNITS_DSM_NOTICE        1105 /* empty unless no TWAIN source manager is installed */
 
 /* Shared-folder settings (IDD_SHARED_FOLDER). */
 #define IDC_SMB_FOLDER              1021

@@ -262,6 +262,8 @@ int main(int argc, char** argv) {
 
   {
     CUnitDlg list(nullptr, units3 + "\\pelvor.ds");
+    // As on a PC with a TWAIN source manager: whether the prefix has one differs between the builds.
+    list.m_sourceManagerFiles = {units3 + "\\pelvor.ds"};
     Shoot(list, [&](HWND h) { g_ok &= Capture(h, out + "\\unit-list-" + suffix + ".png"); });
   }
   {

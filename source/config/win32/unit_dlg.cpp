@@ -15,14 +15,39 @@ bool FileThere(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::string SystemFile(UINT (WINAPI* folder)(LPSTR, UINT), const char* name) {
+  char path[MAX_PATH];
+  UINT n = folder(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  return std::string(path, n) + "\\" + name;
+}
+
+std::vector<std::string> SystemSourceManagers() {
+  // A 32-bit program's system folder is the 32-bit one (SysWOW64) on 64-bit Windows.
+  std::vector<std::string> files{SystemFile(::GetSystemDirectoryA, "TWAINDSM.DLL")};
+#ifndef _WIN64
+  files.push_back(SystemFile(::GetWindowsDirectoryA, "TWAIN_32.DLL"));
+#endif
+  return files;
+}
+
+#ifdef _WIN64
+constexpr unsigned kNoSourceManagerText = IDS_NO_SOURCE_MANAGER_64;
+#else
+constexpr unsigned kNoSourceManagerText = IDS_NO_SOURCE_MANAGER_32;
+#endif
+
 // The name a unit gets when it is added or first edited: the caption and its number.
 std::string NewUnitName(int unit) { return LoadText(IDS_PRODUCT_CAPTION) + " " + std::to_string(unit); }
 }  // namespace
 
-CUnitDlg::CUnitDlg(HWND parent) : CDialog(IDD_UNIT_LIST, parent), m_nUnitCount(CountUnits()) {}
+CUnitDlg::CUnitDlg(HWND parent)
+    : CDialog(IDD_UNIT_LIST, parent), m_nUnitCount(CountUnits()), m_sourceManagerFiles(SystemSourceManagers()) {}
 
 CUnitDlg::CUnitDlg(HWND parent, const std::string& dataSourcePath)
-    : CDialog(IDD_UNIT_LIST, parent), m_nUnitCount(CountUnitCopies(dataSourcePath, FileThere)) {}
+    : CDialog(IDD_UNIT_LIST, parent),
+      m_nUnitCount(CountUnitCopies(dataSourcePath, FileThere)),
+      m_sourceManagerFiles(SystemSourceManagers()) {}
 
 // Winsock, started for the connection tests, stops with the dialog.
 CUnitDlg::~CUnitDlg() = default;
@@ -45,6 +70,10 @@ bool CUnitDlg::OnInitDialog() {
     ::SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LoadText(id).c_str()));
   }
   ::SendMessageA(combo, CB_SETCURSEL, m_clientSettings.m_nFileTransferMode == 0 ? 0 : 1, 0);
+
+  bool sourceManager = false;
+  for (const std::string& file : m_sourceManagerFiles) sourceManager |= !file.empty() && FileThere(file);
+  if (!sourceManager) SetItemText(IDC_UNITS_DSM_NOTICE, LoadText(kNoSourceManagerText));
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/client_settings.h"
 #include "framework/win32/dialog.h"
@@ -27,6 +28,10 @@ class CUnitDlg : public CDialog {
 
   int m_nUnitCount;
   CClientSettings m_clientSettings;
+  // The TWAIN source manager files that applications of this build's architecture load (the system's
+  // TWAINDSM.DLL; for 32-bit ones also TWAIN_32.DLL in the Windows folder). When none exists, the
+  // list says that no application can see these sources.
+  std::vector<std::string> m_sourceManagerFiles;
 
  protected:
   bool OnInitDialog() override;

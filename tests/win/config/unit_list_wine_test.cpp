@@ -1,5 +1,6 @@
 // The unit list (CUnitDlg) under Wine: units counted from the data source copies beside it, Add,
-// Properties, Remove and the delivery choice, each checked in the registry afterwards.
+// Properties, Remove and the delivery choice, each checked in the registry afterwards; the notice when
+// no TWAIN source manager is installed.
 #include <gtest/gtest.h>
 
 #include "config/client_settings.h"
@@ -248,6 +249,65 @@ TEST_F(UnitListTest, DeliveryChoiceIsStoredAtOnceAndOpensItsSettings) {
   EXPECT_EQ(smbTitle, "Shared Folder");
   EXPECT_EQ(storedAfterChoice, 0);
   EXPECT_EQ(RawNumber("Client", "FileTransferMode"), 0) << "kept although the list was cancelled";
+}
+
+// The notice names the missing source manager exactly when none of the files that applications of this
+// architecture load exists; the test source manager stands in for an installed one.
+TEST_F(UnitListTest, NoticeSaysWhenNoSourceManagerIsInstalled) {
+#ifdef _WIN64
+  const unsigned missingText = IDS_NO_SOURCE_MANAGER_64;
+#else
+  const unsigned missingText = IDS_NO_SOURCE_MANAGER_32;
+#endif
+  std::string ds = DataSourceWithCopies({});
+  std::string system = FreshFolder("system"), windows = FreshFolder("windows");
+  std::string testDsm = ExeDir() + "\\TWAINDSM.DLL";
+  ASSERT_TRUE(::CopyFileA(testDsm.c_str(), (system + "\\TWAINDSM.DLL").c_str(), FALSE)) << testDsm;
+  ASSERT_TRUE(::CopyFileA(testDsm.c_str(), (windows + "\\TWAIN_32.DLL").c_str(), FALSE)) << testDsm;
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    bool notice;
+  };
+  const Case cases[] = {
+      {"none of the files exists", {system + "\\NONE.DLL", windows + "\\NONE.DLL"}, true},
+      {"no file to look for", {}, true},
+      {"TWAINDSM.DLL exists", {system + "\\TWAINDSM.DLL", windows + "\\NONE.DLL"}, false},
+      {"the second file exists", {system + "\\NONE.DLL", windows + "\\TWAIN_32.DLL"}, false},
+      {"a folder of the name", {windows}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string notice = "unread";
+    drv::ModalRun run = drv::RunModal(
+        [&] {
+          CUnitDlg dlg(nullptr, ds);
+          dlg.m_sourceManagerFiles = c.files;
+          return dlg.DoModal();
+        },
+        [&](DWORD thread) {
+          HWND list = drv::WaitDialog(thread, kListTitle);
+          notice = drv::ItemText(list, IDC_UNITS_DSM_NOTICE);
+          drv::Click(list, IDCANCEL);
+        });
+    EXPECT_EQ(run.result, IDCANCEL) << run.Problems();
+    EXPECT_EQ(notice, c.notice ? Text(missingText) : std::string());
+  }
+
+  // By default the list looks where the source manager's own installer puts it.
+  char folder[MAX_PATH];
+  UINT n = ::GetSystemDirectoryA(folder, MAX_PATH);
+  CUnitDlg dlg(nullptr, ds);
+  ASSERT_FALSE(dlg.m_sourceManagerFiles.empty());
+  EXPECT_EQ(dlg.m_sourceManagerFiles[0], std::string(folder, n) + "\\TWAINDSM.DLL");
+#ifndef _WIN64
+  n = ::GetWindowsDirectoryA(folder, MAX_PATH);
+  EXPECT_EQ(dlg.m_sourceManagerFiles, (std::vector<std::string>{dlg.m_sourceManagerFiles[0],
+                                                                std::string(folder, n) + "\\TWAIN_32.DLL"}));
+#else
+  EXPECT_EQ(dlg.m_sourceManagerFiles.size(), 1u);
+#endif
 }
 
 }  // namespace

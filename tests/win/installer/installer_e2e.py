@@ -6,14 +6,19 @@ lists the three sources through the test source manager and takes a page from a 
 simulator over FTP; the configuration program starts from its start menu entry; a package of a
 higher version replaces the installation in place (keeping the unit count) and refuses to be
 replaced by the older one; installing the same version again leaves the unit copies as they are;
-uninstalling removes every installed file and keeps the user's units.
+uninstalling removes every installed file and keeps the user's units. Along the way: the firewall
+rule for the receiver is added at the installation (with the port given), deleted and added again
+by the upgrade (keeping that port) and deleted at the removal, and the log says when no TWAIN
+source manager is installed. Wine's netsh accepts firewall commands and does nothing, so a stand-in
+takes its place in the prefix's system folder and records them; the rules are what those commands
+leave.
 
 The Wine prefix is made anew, with a home folder of its own (its desktop, where the diagnostic log
 goes, belongs to this test alone). The configuration program's dialog needs a display: run under
 xvfb-run. The cases build on each other and run in order.
 
 usage: installer_e2e.py --build BUILD_DIR --source SOURCE_DIR --package PKG.msi --stage STAGE_DIR
-                        --version X.Y.Z --pages FIXTURES --icon ICO --strip STRIP
+                        --version X.Y.Z --pages FIXTURES --icon ICO --strip STRIP --netsh NETSH_STANDIN
 (STAGE_DIR: the files the package was built from; ICO and STRIP: as for installer/build_msi.py,
 which builds the package of the higher version.)"""
 
@@ -36,6 +41,8 @@ PRODUCT_FILES = ["pelvor.ds", "pelvorENU.dll", "pelvorDEU.dll", "pelvorLOC.dll",
 UNIT_COPIES = ["pelvor2.ds", "pelvor3.ds"]
 # msiexec's exit code as a Linux process status (8 bits): ERROR_INSTALL_FAILURE (1603).
 INSTALL_FAILURE = 1603 % 256
+# The receiver's port given to the first installation (the configuration program's default is 2157).
+GIVEN_FTP_PORT = 2121
 
 
 def wine_path(path):
@@ -75,10 +82,47 @@ class Env:
             # a pipe whose end a later run waits for.
             subprocess.run([self.winerun, "cmd", "/c", "exit", "0"], env=self.env, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+            self.install_netsh_standin()
             self.start_simulator()
         except Exception:
             self.close()
             raise
+
+    def system_folder(self):
+        """The system folder of the package's architecture (a 32-bit package's is SysWOW64)."""
+        return os.path.join(self.prefix, "drive_c", "windows", "system32" if ARGS.arch == "x64" else "syswow64")
+
+    def install_netsh_standin(self):
+        shutil.copyfile(ARGS.netsh, os.path.join(self.system_folder(), "netsh.exe"))
+        self.netsh_record = os.path.join(self.system_folder(), "netsh-calls.txt")
+        # Wine runs its own netsh whatever the file holds unless told to load the one there, also in
+        # the installer service, which the environment does not reach.
+        status, out = self.run("reg", "add", r"HKEY_CURRENT_USER\Software\Wine\DllOverrides", "/v", "netsh.exe",
+                               "/d", "native", "/f")
+        if status != 0:
+            raise RuntimeError("cannot make Wine run the stand-in netsh: " + out)
+
+    def netsh_calls(self):
+        """The command lines netsh was started with, in order."""
+        try:
+            with open(self.netsh_record, encoding="utf-8", errors="replace") as f:
+                return [line.rstrip("\r\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def firewall_rules(self):
+        """[(rule name, its settings)] that the recorded netsh commands leave (add appends a rule,
+        delete removes every rule of the name, as netsh does)."""
+        rules = []
+        for call in self.netsh_calls():
+            m = re.fullmatch(r'advfirewall firewall (add|delete) rule name="([^"]*)"(.*)', call)
+            if not m:
+                raise AssertionError("netsh was asked something else: %r" % call)
+            if m.group(1) == "add":
+                rules.append((m.group(2), m.group(3).strip()))
+            else:
+                rules = [r for r in rules if r[0] != m.group(2)]
+        return rules
 
     def start_simulator(self):
         self.record = os.path.join(self.work, "sim.jsonl")
@@ -261,12 +305,34 @@ class Installer(unittest.TestCase):
                 self.assertStoppedByLaunchConditions(log)
                 self.assertEqual(self.env.installed_files(), [])
                 self.assertEqual(self.env.installed_products(), [])
+        self.assertEqual(self.env.netsh_calls(), [], "no firewall change by a refused installation")
+
+    def rule(self, port):
+        return (FIREWALL_RULE, "dir=in action=allow protocol=TCP localport=%d,49152-65535 remoteip=localsubnet "
+                               "profile=any" % port)
 
     def test_2_silent_installation_with_three_units(self):
-        status, log = self.env.msiexec("/i", wine_path(self.env.package), "/qn", "UNITS=3")
+        # No source manager for the package's applications: for 32-bit ones Wine's own TWAIN_32.DLL
+        # in the Windows folder would count, so it is put aside during this installation.
+        wine_twain_32 = os.path.join(self.env.prefix, "drive_c", "windows", "twain_32.dll")
+        aside = ARGS.arch == "x86" and os.path.exists(wine_twain_32)
+        if aside:
+            os.rename(wine_twain_32, wine_twain_32 + ".aside")
+        try:
+            status, log = self.env.msiexec("/i", wine_path(self.env.package), "/qn", "UNITS=3",
+                                           "FTPPORT=%d" % GIVEN_FTP_PORT)
+        finally:
+            if aside:
+                os.rename(wine_twain_32 + ".aside", wine_twain_32)
         self.assertEqual(status, 0, log[-3000:])
         self.assertInstalled(ARGS.version)
         self.assertEqual((self.env.reg_values(SETUP_KEY) or {}).get("Units"), "3")
+        # The receiver's rule, for the port given on the command line.
+        self.assertEqual(self.env.firewall_rules(), [self.rule(GIVEN_FTP_PORT)], self.env.netsh_calls())
+        self.assertEqual(len(self.env.netsh_calls()), 1, self.env.netsh_calls())
+        # The prefix has no source manager where the package looks: the log says so.
+        self.assertRegex(log, r"Property\(S\): TWAIN_DSM_MISSING = No TWAIN source manager \(TWAINDSM\.DLL")
+        self.assertIn("64-bit" if ARGS.arch == "x64" else "32-bit", re.search(r"TWAIN_DSM_MISSING = (.*)", log).group(1))
 
     def test_3_the_installed_sources_list_and_scan(self):
         env = self.env
@@ -332,19 +398,29 @@ class Installer(unittest.TestCase):
         self.assertEqual(status, 0, log[-3000:])
         self.assertInstalled(newer)
         self.assertEqual((env.reg_values(SETUP_KEY) or {}).get("Units"), "3")
+        # The older version's removal deleted its rule, the newer one added it again, with the port kept.
+        self.assertEqual(env.netsh_calls()[1:], ['advfirewall firewall delete rule name="%s"' % FIREWALL_RULE,
+                                                 'advfirewall firewall add rule name="%s" %s' % self.rule(GIVEN_FTP_PORT)])
+        self.assertEqual(env.firewall_rules(), [self.rule(GIVEN_FTP_PORT)])
         # The older package does not replace the newer installation.
         status, log = env.msiexec("/i", wine_path(env.package), "/qn")
         self.assertEqual(status, INSTALL_FAILURE)
         self.assertStoppedByLaunchConditions(log)
         self.assertRegex(log, r"Property\(S\): WIX_DOWNGRADE_DETECTED = \{")
         self.assertInstalled(newer)
+        self.assertEqual(len(env.netsh_calls()), 3, "no firewall change by the refused older package")
 
     def test_6_installing_the_same_version_again_keeps_the_unit_count(self):
         env = self.env
+        # With a source manager in the system folder now (the test one), nothing is said about it.
+        shutil.copyfile(os.path.join(env.bin, "TWAINDSM.DLL"), os.path.join(env.system_folder(), "twaindsm.dll"))
         status, log = env.msiexec("/i", wine_path(self.newer_package), "/qn", "UNITS=2")
         self.assertEqual(status, 0, log[-3000:])
         self.assertInstalled(self.newer_version)
         self.assertEqual((env.reg_values(SETUP_KEY) or {}).get("Units"), "3")
+        self.assertNotIn("TWAIN_DSM_MISSING", log)
+        self.assertRegex(log, r"(?i)Property\(S\): TWAIN_DSM = C:\\windows\\(system32|syswow64)\\twaindsm\.dll")
+        self.assertEqual(len(env.netsh_calls()), 3, "the rule stays as it is")
 
     def test_7_uninstall_removes_every_file_and_keeps_the_units(self):
         env = self.env
@@ -357,6 +433,8 @@ class Installer(unittest.TestCase):
         self.assertEqual(env.shortcuts(), [])
         self.assertEqual(env.installed_products(), [])
         self.assertIsNone(env.reg_values(SETUP_KEY))
+        self.assertEqual(env.netsh_calls()[3:], ['advfirewall firewall delete rule name="%s"' % FIREWALL_RULE])
+        self.assertEqual(env.firewall_rules(), [])
         # The user's settings stay.
         for unit, name in UNIT_NAMES.items():
             self.assertEqual((env.reg_values("%s\\Unit%d" % (TALVO_KEY, unit)) or {}).get("Name"), name)
@@ -365,11 +443,13 @@ class Installer(unittest.TestCase):
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    for option in ("--build", "--source", "--package", "--stage", "--version", "--pages", "--icon", "--strip"):
+    for option in ("--build", "--source", "--package", "--stage", "--version", "--pages", "--icon", "--strip",
+                   "--netsh"):
         parser.add_argument(option, required=True)
     parser.add_argument("--arch", choices=("x64", "x86"), default="x64")
     ARGS, rest = parser.parse_known_args()
     BITS_SUFFIX = " (32-bit)" if ARGS.arch == "x86" else ""
+    FIREWALL_RULE = "Talvo Document Scan receiver" + BITS_SUFFIX
     if ARGS.arch == "x86":
         # A 32-bit package writes the machine's keys into the registry's 32-bit view.
         SETUP_KEY, UNINSTALL_KEY = (k.replace("\\Software\\", "\\Software\\Wow6432Node\\", 1)

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The tables of a Windows Installer package of the product, read with msitools (for the 32-bit
 package the only check there is: no 32-bit program runs here). The files and where they go, the
-images' architecture, the unit copies and when each is made, the start menu entry, the upgrade
-and the unit count's checks.
+images' architecture and version resources and the File table's versions, the unit copies and when
+each is made, the start menu entry, the upgrade and the unit count's checks, the firewall rule's
+custom actions and when they run, and the search for the TWAIN source manager with its notice.
 
 usage: package_tables_test.py --package PKG.msi --arch x86|x64 --version X.Y.Z --stage STAGE_DIR
                               --source SOURCE_DIR"""
@@ -21,6 +22,44 @@ ARGS = None
 PRODUCT_FILES = ["pelvor.ds", "pelvorENU.dll", "pelvorDEU.dll", "pelvorLOC.dll", "TalvoTwainConfig.exe"]
 MACHINE = {"x86": 0x14C, "x64": 0x8664}
 MAX_UNITS = 98
+VFT_APP, VFT_DLL = 1, 2
+# The language of each image's version resource.
+LANGUAGES = {"pelvor.ds": 1033, "pelvorENU.dll": 1033, "pelvorDEU.dll": 1031, "pelvorLOC.dll": 1033,
+             "TalvoTwainConfig.exe": 1033}
+# Custom action type bits.
+CA_EXE_IN_DIRECTORY, CA_PROPERTY, CA_BASE = 34, 51, 0x3F
+CA_IGNORE_EXIT, CA_ROLLBACK, CA_DEFERRED, CA_NO_IMPERSONATE = 0x40, 0x100, 0x400, 0x800
+
+
+def msi_condition(condition, properties):
+    """Evaluates the forms of Windows Installer conditions the package uses (names, NOT, AND, OR,
+    parentheses, NAME~="TEXT"); an empty condition is true. Raises on anything else."""
+    if not condition.strip():
+        return True
+    tokens = re.findall(r'\s*(\(|\)|~=|"[^"]*"|[A-Za-z_][A-Za-z0-9_.]*|\S)', condition)
+    out, i = [], 0
+    while i < len(tokens):
+        t = tokens[i]
+        if t in ("(", ")"):
+            out.append(t)
+        elif t in ("NOT", "AND", "OR"):
+            out.append(t.lower())
+        elif re.fullmatch(r"[A-Za-z_]\w*", t) and i + 2 < len(tokens) and tokens[i + 1] == "~=" \
+                and tokens[i + 2].startswith('"'):
+            out.append(repr(properties.get(t, "").upper() == tokens[i + 2].strip('"').upper()))
+            i += 2
+        elif re.fullmatch(r"[A-Za-z_]\w*", t):
+            out.append(repr(bool(properties.get(t, ""))))
+        else:
+            raise AssertionError("condition %r: %r is not understood here" % (condition, t))
+        i += 1
+    return eval(" ".join(out), {"__builtins__": {}})  # only True/False, not/and/or and parentheses remain
+
+
+def pe_version_reader():
+    sys.path.insert(0, os.path.join(ARGS.source, "installer"))
+    import pe_version
+    return pe_version
 
 
 def export_table(package, table):
@@ -89,7 +128,9 @@ class PackageTables(unittest.TestCase):
         cls.t = {name: export_table(cls.package, name) for name in (
             "Property", "Directory", "Component", "File", "FeatureComponents", "DuplicateFile", "Shortcut", "Icon",
             "RemoveFile", "Registry", "InstallExecuteSequence", "InstallUISequence", "CustomAction",
-            "LaunchCondition", "Upgrade")}
+            "LaunchCondition", "Upgrade", "AppSearch", "Signature", "DrLocator", "Dialog", "Control",
+            "ControlEvent")}
+        cls.actions = {r["Action"]: r for r in cls.t["CustomAction"]}
         cls.properties = {r["Property"]: r["Value"] for r in cls.t["Property"]}
         cls.components = {r["Component"]: r for r in cls.t["Component"]}
         cls.directories = {r["Directory"]: r for r in cls.t["Directory"]}
@@ -213,6 +254,175 @@ class PackageTables(unittest.TestCase):
         self.assertIn("UNITS", self.properties["SecureCustomProperties"].split(";"))
         saved = [r for r in self.t["Registry"] if r["Name"] == "Units"]
         self.assertEqual([(r["Root"], r["Value"]) for r in saved], [("2", "[UNITS]")], "kept in HKLM")
+
+    def test_images_carry_the_product_version(self):
+        """Every image's version resource, read by the reader that fills the File table and, as a check
+        of that reader, by binutils' windres."""
+        pe_version = pe_version_reader()
+        major, minor, build = (int(n) for n in ARGS.version.split("."))
+        windres = "%s-w64-mingw32-windres" % ("i686" if ARGS.arch == "x86" else "x86_64")
+        files = {long_name(r["FileName"]): r for r in self.t["File"]}
+        for name in PRODUCT_FILES:
+            with self.subTest(name=name):
+                path = os.path.join(self.extracted, self.twain, "talvo", name)
+                info = pe_version.read(path)
+                self.assertEqual(info["file"], (major, minor, build, 0))
+                self.assertEqual(info["product"], (major, minor, build, 0))
+                self.assertEqual(info["type"], VFT_APP if name.endswith(".exe") else VFT_DLL)
+                strings = info["strings"]
+                self.assertEqual(strings.get("CompanyName"), "Talvo Corporation")
+                self.assertEqual(strings.get("ProductName"), "Talvo Document Scan")
+                self.assertEqual(strings.get("OriginalFilename"), name)
+                self.assertTrue(strings.get("FileDescription"))
+                # The text form of the source's identity (the minor number with two digits).
+                self.assertEqual(strings.get("FileVersion"), "%d.%02d.%d" % (major, minor, build))
+                self.assertEqual(strings.get("ProductVersion"), strings.get("FileVersion"))
+                self.assertEqual(info["translation"], (LANGUAGES[name], 1200))
+                rc = subprocess.run([windres, "-J", "coff", "-O", "rc", "-i", path], stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, text=True, errors="replace").stdout
+                self.assertRegex(rc, r"\bFILEVERSION %d, %d, %d, 0\b" % (major, minor, build))
+                self.assertRegex(rc, r"\bPRODUCTVERSION %d, %d, %d, 0\b" % (major, minor, build))
+                # The File table carries the same version and language.
+                self.assertEqual(files[name]["Version"], "%d.%d.%d.0" % (major, minor, build))
+                self.assertEqual(files[name]["Language"], str(LANGUAGES[name]))
+        for name in self.templates:
+            self.assertEqual((files[name]["Version"], files[name]["Language"]), ("", ""), name)
+
+    def firewall_rule_name(self):
+        return "Talvo Document Scan receiver" + (" (32-bit)" if ARGS.arch == "x86" else "")
+
+    def test_firewall_rule_actions(self):
+        system = "System64Folder" if ARGS.arch == "x64" else "SystemFolder"
+        netsh = '"[%s]netsh.exe" advfirewall firewall ' % system
+        name = 'name="%s"' % self.firewall_rule_name()
+        expected = {
+            "FirewallRuleAdd": (netsh + "add rule " + name + " dir=in action=allow protocol=TCP "
+                                "localport=[FTPPORT],49152-65535 remoteip=[FIREWALL_REMOTE] profile=any", False),
+            "FirewallRuleAddRollback": (netsh + "delete rule " + name, True),
+            "FirewallRuleDelete": (netsh + "delete rule " + name, False),
+        }
+        for action, (target, rollback) in expected.items():
+            with self.subTest(action=action):
+                row = self.actions[action]
+                kind = int(row["Type"])
+                self.assertEqual(kind & CA_BASE, CA_EXE_IN_DIRECTORY)
+                self.assertTrue(kind & CA_DEFERRED, "runs in the installation script")
+                self.assertTrue(kind & CA_NO_IMPERSONATE, "runs as the system, which may change the firewall")
+                self.assertTrue(kind & CA_IGNORE_EXIT, "another firewall in charge does not stop the installation")
+                self.assertEqual(bool(kind & CA_ROLLBACK), rollback)
+                self.assertEqual(row["Target"], target)
+                self.assertIn(row["Source"], self.directories, "the working folder is a directory of the package")
+                self.assertNotIn(action, self.sequence("InstallUISequence"))
+
+        execute = self.sequence("InstallExecuteSequence")
+        self.assertLess(execute["InstallInitialize"][0], execute["FirewallRuleDelete"][0])
+        self.assertLess(execute["FirewallRuleAddRollback"][0], execute["FirewallRuleAdd"][0],
+                        "the rollback is in the script before what it takes back")
+        self.assertLess(execute["InstallFiles"][0], execute["FirewallRuleAddRollback"][0])
+        self.assertLess(execute["FirewallRuleAdd"][0], execute["InstallFinalize"][0])
+        # Which actions run in which installation: (what, properties, actions expected to run).
+        rule = ["FirewallRuleAddRollback", "FirewallRuleAdd"]
+        cases = [
+            ("first installation, also when it replaces an older version", {}, rule),
+            ("the same version installed again", {"Installed": "1"}, []),
+            ("repair", {"Installed": "1", "REINSTALL": "ALL"}, []),
+            ("removal", {"Installed": "1", "REMOVE": "ALL"}, ["FirewallRuleDelete"]),
+            ("removal by a newer version", {"Installed": "1", "REMOVE": "All", "UPGRADINGPRODUCTCODE": "{X}"},
+             ["FirewallRuleDelete"]),
+        ]
+        for what, properties, runs in cases:
+            ran = [a for a in expected if msi_condition(execute[a][1], properties)]
+            self.assertEqual(sorted(ran), sorted(runs), what)
+
+    def test_firewall_rule_settings(self):
+        # The port the configuration program starts from, the scanners' subnet; both may be given on the
+        # command line, pass to the elevated installation and are kept for the next version.
+        with open(os.path.join(ARGS.source, "source", "config", "client_settings.cpp"), encoding="utf-8") as f:
+            default_port = re.search(r'ReadProfileNumber\(kSection, "FtpPort", (\d+)\)', f.read()).group(1)
+        secure = self.properties["SecureCustomProperties"].split(";")
+        saved = {r["Name"]: r for r in self.t["Registry"]}
+        for prop, default, value in (("FTPPORT", default_port, "FtpPort"),
+                                     ("FIREWALL_REMOTE", "localsubnet", "FirewallRemote")):
+            with self.subTest(property=prop):
+                self.assertIn(prop, secure)
+                self.assertNotIn(prop, self.properties, "a default in the Property table would hide the kept value")
+                self.assertEqual((saved[value]["Root"], saved[value]["Value"]), ("2", "[%s]" % prop))
+                last = [a for a, r in self.actions.items() if r["Source"] == prop and r["Target"] != default]
+                first = [a for a, r in self.actions.items() if r["Source"] == prop and r["Target"] == default]
+                self.assertEqual(len(last), 1, self.actions)
+                self.assertEqual(len(first), 1, self.actions)
+                search = [r for r in self.t["AppSearch"] if "[%s]" % r["Property"] == self.actions[last[0]]["Target"]]
+                self.assertEqual(len(search), 1, "the last installation's value comes from the registry")
+                for table in ("InstallUISequence", "InstallExecuteSequence"):
+                    seq = self.sequence(table)
+                    self.assertLess(seq["AppSearch"][0], seq[last[0]][0], table)
+                    self.assertLess(seq[last[0]][0], seq[first[0]][0], table)
+                    self.assertLess(seq[first[0]][0], seq["LaunchConditions"][0], table)
+
+                    def settles(props):
+                        """The property's value after both actions, run in order where their conditions hold."""
+                        props = dict(props)
+                        for action in (last[0], first[0]):
+                            if msi_condition(seq[action][1], props):
+                                target = self.actions[action]["Target"]
+                                props[prop] = props.get(target.strip("[]"), "") if target.startswith("[") else target
+                        return props.get(prop)
+
+                    kept = {search[0]["Property"]: "KEPT"}
+                    self.assertEqual(settles({}), default, table)
+                    self.assertEqual(settles(kept), "KEPT", table)
+                    self.assertEqual(settles(dict(kept, **{prop: "GIVEN"})), "GIVEN", table)
+                    self.assertEqual(settles(dict(kept, Installed="1", **{prop: "GIVEN"})), "KEPT", table)
+        self.assertIn("Installed OR (FTPPORT >= 1 AND FTPPORT <= 65535)",
+                      [r["Condition"] for r in self.t["LaunchCondition"]])
+
+    def test_source_manager_search_and_notice(self):
+        if ARGS.arch == "x64":
+            searches = {"TWAIN_DSM": ("System64Folder", "TWAINDSM.DLL")}
+        else:
+            searches = {"TWAIN_DSM": ("SystemFolder", "TWAINDSM.DLL"), "TWAIN_32_DSM": ("WindowsFolder", "TWAIN_32.DLL")}
+        signatures = {r["Signature"]: r for r in self.t["Signature"]}
+        locators = {r["Signature_"]: r for r in self.t["DrLocator"]}
+        found = {}
+        for row in self.t["AppSearch"]:
+            if row["Property"] in searches:
+                signature = row["Signature_"]
+                # A file search (a Signature row) in one folder, not below it.
+                self.assertEqual(locators[signature]["Parent"], "")
+                self.assertEqual(locators[signature]["Depth"], "0")
+                found[row["Property"]] = (locators[signature]["Path"].strip("[]"),
+                                          long_name(signatures[signature]["FileName"]))
+        self.assertEqual(found, searches)
+
+        missing = self.actions["SourceManagerMissing"]
+        self.assertEqual((int(missing["Type"]) & CA_BASE, missing["Source"]), (CA_PROPERTY, "TWAIN_DSM_MISSING"))
+        for name in {f for _, f in searches.values()}:
+            self.assertIn(name, missing["Target"])
+        self.assertIn("64-bit" if ARGS.arch == "x64" else "32-bit", missing["Target"])
+        path = "C:\\Windows\\X.DLL"
+        cases = [({}, True), ({"TWAIN_DSM": path}, False)]
+        if ARGS.arch == "x86":
+            cases += [({"TWAIN_32_DSM": path}, False), ({"TWAIN_DSM": path, "TWAIN_32_DSM": path}, False)]
+        for table in ("InstallUISequence", "InstallExecuteSequence"):
+            seq = self.sequence(table)
+            self.assertLess(seq["AppSearch"][0], seq["SourceManagerMissing"][0], table)
+            for properties, says in cases:
+                self.assertEqual(msi_condition(seq["SourceManagerMissing"][1], properties), says, (table, properties))
+
+        # The end of a full interactive installation shows the text, only when it is set.
+        ui = self.sequence("InstallUISequence")
+        self.assertEqual(ui["ExitDialog"], (-1, "TWAIN_DSM_MISSING"))
+        self.assertNotIn("ExitDialog", self.sequence("InstallExecuteSequence"))
+        dialog = {r["Dialog"]: r for r in self.t["Dialog"]}["ExitDialog"]
+        controls = {r["Control"]: r for r in self.t["Control"] if r["Dialog_"] == "ExitDialog"}
+        self.assertTrue(any(c["Type"] == "Text" and "[TWAIN_DSM_MISSING]" in c["Text"] for c in controls.values()),
+                        controls)
+        button = controls[dialog["Control_Default"]]
+        self.assertEqual(button["Type"], "PushButton")
+        self.assertEqual(dialog["Control_Cancel"], dialog["Control_Default"])
+        self.assertIn((dialog["Control_Default"], "EndDialog", "Return"),
+                      [(r["Control_"], r["Event"], r["Argument"]) for r in self.t["ControlEvent"]
+                       if r["Dialog_"] == "ExitDialog"])
 
     def test_start_menu_entry(self):
         self.assertEqual(len(self.t["Shortcut"]), 1)

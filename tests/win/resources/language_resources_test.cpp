@@ -66,6 +66,7 @@ const TextUse kTexts[] = {
     {IDS_ERR_UNREADABLE_ANSWER, "s"}, {IDS_ERR_PAGE_TOO_LARGE, "ds"}, {IDS_ERR_PAGE_NOT_IMAGE, "ds"},
     {IDS_ERR_PAGE_NO_MEMORY, "d"},
     {IDS_ERR_FOLDER_NOT_FULL_PATH, "s"}, {IDS_VALUE_YES, ""}, {IDS_VALUE_NO, ""},
+    {IDS_NO_SOURCE_MANAGER_64, ""}, {IDS_NO_SOURCE_MANAGER_32, ""},
 };
 
 // TWSS_ codes of the main dialog's paper size list; their names are IDS_PAPER_BASE + code.
@@ -359,7 +360,7 @@ const std::vector<DialogLayout>& Dialogs() {
        {{IDC_UNITS_LIST, Kind::TabbedList}, {IDC_UNITS_ADD, Kind::PushButton},
         {IDC_UNITS_PROPERTIES, Kind::PushButton}, {IDC_UNITS_REMOVE, Kind::PushButton},
         {IDC_UNITS_DELIVERY, Kind::DropList}, {IDC_UNITS_DELIVERY_SETTINGS, Kind::PushButton},
-        {IDOK, Kind::PushButton}, {IDCANCEL, Kind::PushButton}},
+        {IDC_UNITS_DSM_NOTICE, Kind::Label}, {IDOK, Kind::PushButton}, {IDCANCEL, Kind::PushButton}},
        0},
       {IDD_MAIN_SCAN,
        {{IDOK, Kind::PushButton}, {IDCANCEL, Kind::PushButton}, {IDC_MAIN_ABOUT, Kind::PushButton},
