@@ -130,11 +130,13 @@ bool CMyDevice::ServeLoadedImage() {
   if (d.YResolution > 0) settings->SetYResolution(d.YResolution, TWUN_INCHES);
   m_nPending += 1;
   // The job's next page will most likely want a block like this page's: have it ready by then,
-  // and when its file is complete already, load that page while the application takes this one.
+  // and when its file is complete already, load that page while the application takes this one,
+  // and the page after it too when its file is complete and two such pages fit.
   dibreserve::Prepare(loadedBytes);
-  if (loadedBytes <= dibreserve::kMaxAheadBytes &&
-      (m_nFileTransferMode != 1 || GetReceivedCount() > m_nFileIndex)) {
-    dibreserve::PreparePage(PageFileBase(m_nFileIndex + 1), turns);
+  const bool ftp = m_nFileTransferMode == 1;
+  if (loadedBytes <= dibreserve::kMaxAheadBytes && (!ftp || GetReceivedCount() > m_nFileIndex)) {
+    const bool two = loadedBytes <= dibreserve::kMaxAheadBytes / 2 && (!ftp || GetReceivedCount() > m_nFileIndex + 1);
+    dibreserve::PreparePage(PageFileBase(m_nFileIndex + 1), turns, two ? PageFileBase(m_nFileIndex + 2) : std::string());
   }
   AnnounceImage(d);
   return true;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,18 @@ namespace {
 constexpr size_t kPageBytes = 4096;
 constexpr size_t kCheckEveryBytes = 1 << 20;
 constexpr size_t kSizeSlack = 64;
+
+// A page loaded ahead: the file name it is loaded from without extension, with its quarter turns
+// clockwise; the file it came from and its bitmap once loaded.
+struct PageAhead {
+  std::string base;
+  int turns = 0;
+  std::string file;
+  plat::MemHandle page = nullptr;
+  bool loading = false;
+  bool loaded = false;
+  bool wanted = true;  // false: freed as soon as its load ends
+};
 
 struct Reserve {
   std::mutex lock;
@@ -27,13 +40,10 @@ struct Reserve {
   std::thread blockWorker;
   unsigned long taken = 0;
 
-  // The page: the file name it is loaded from without extension (empty when none is held), the
-  // file it came from and its bitmap (both empty while under way, or when it could not be loaded).
-  std::string base;
-  int turns = 0;  // quarter turns clockwise the page is loaded with
-  std::string file;
-  plat::MemHandle page = nullptr;
-  bool pageBusy = false;
+  // The pages ahead, in the job's order: at most kMaxPagesAhead asked for, plus one under way
+  // that is no longer wanted. One worker loads them one after another.
+  std::deque<PageAhead> pages;
+  bool pageBusy = false;  // the worker is at work
   std::thread pageWorker;
 };
 
@@ -79,16 +89,43 @@ void MakeBlockWork(size_t bytes) {
   r.done.notify_all();
 }
 
-void LoadPageWork(std::string base, int turns) {
-  std::string file = g_stopping.load() ? std::string() : codec::FindPageFile(base);
-  plat::MemHandle h = file.empty() ? nullptr : codec::ReadPageFile(file, turns);
+std::deque<PageAhead>::iterator FindPage(Reserve& r, const std::string& base, int turns) {
+  for (auto it = r.pages.begin(); it != r.pages.end(); ++it) {
+    if (it->wanted && it->base == base && it->turns == turns) return it;
+  }
+  return r.pages.end();
+}
+
+// Loads the pages asked for, oldest first, until none waits or the reserve stops: the page after
+// next starts as soon as the next one is loaded, not when the application has taken that one.
+void LoadPagesWork() {
   Reserve& r = R();
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.page = h;
-  if (h) {
-    r.file = file;
-  } else {
-    r.base.clear();  // not there or not loadable yet: the device loads it itself
+  std::unique_lock<std::mutex> guard(r.lock);
+  for (;;) {
+    auto it = r.pages.begin();
+    while (it != r.pages.end() && (it->loaded || !it->wanted)) ++it;
+    if (!r.running || g_stopping.load() || it == r.pages.end()) break;
+    it->loading = true;
+    const std::string base = it->base;
+    const int turns = it->turns;
+    guard.unlock();
+    std::string file = g_stopping.load() ? std::string() : codec::FindPageFile(base);
+    plat::MemHandle h = file.empty() ? nullptr : codec::ReadPageFile(file, turns);
+    guard.lock();
+    // Only the worker removes a page that is loading.
+    it = r.pages.begin();
+    while (!it->loading) ++it;
+    if (h && it->wanted) {
+      it->page = h;
+      it->file = file;
+      it->loading = false;
+      it->loaded = true;
+    } else {
+      // Not there or not loadable yet (the device loads it itself), or no longer wanted.
+      if (h) plat::MemFree(h);
+      r.pages.erase(it);
+    }
+    r.done.notify_all();
   }
   r.pageBusy = false;
   r.done.notify_all();
@@ -129,10 +166,11 @@ void Stop() {
   if (r.block) plat::MemFree(r.block);
   r.block = nullptr;
   r.bytes = 0;
-  if (r.page) plat::MemFree(r.page);
-  r.page = nullptr;
-  r.base.clear();
-  r.file.clear();
+  for (PageAhead& p : r.pages) {
+    if (p.page) plat::MemFree(p.page);
+  }
+  r.pages.clear();
+  r.done.notify_all();
 }
 
 void Prepare(size_t bytes) {
@@ -163,23 +201,41 @@ plat::MemHandle Take(size_t bytes) {
   return h;
 }
 
-void PreparePage(const std::string& base, int turnsRight) {
+void PreparePage(const std::string& base, int turnsRight, const std::string& nextBase) {
   Reserve& r = R();
   std::lock_guard<std::mutex> guard(r.lock);
   const int turns = turnsRight & 3;
-  if (!r.running || r.pageBusy || base.empty() || (r.base == base && r.turns == turns)) return;
-  if (r.page) plat::MemFree(r.page);  // another page, never asked for
-  r.page = nullptr;
-  r.file.clear();
+  if (!r.running || base.empty()) return;
+  auto asked = [&](const PageAhead& p) {
+    return p.turns == turns && (p.base == base || (!nextBase.empty() && p.base == nextBase));
+  };
+  // Pages never asked for: freed, or given up once their load ends.
+  for (auto it = r.pages.begin(); it != r.pages.end();) {
+    if (it->wanted && asked(*it)) {
+      ++it;
+    } else if (it->loading) {
+      it->wanted = false;
+      ++it;
+    } else {
+      if (it->page) plat::MemFree(it->page);
+      it = r.pages.erase(it);
+    }
+  }
+  for (const std::string* b : {&base, &nextBase}) {
+    if (b->empty() || FindPage(r, *b, turns) != r.pages.end()) continue;
+    PageAhead p;
+    p.base = *b;
+    p.turns = turns;
+    r.pages.push_back(std::move(p));
+  }
+  if (r.pageBusy) return;  // the worker goes on to them
   if (r.pageWorker.joinable()) r.pageWorker.join();  // not busy: it has left its work
-  r.base = base;
-  r.turns = turns;
   r.pageBusy = true;
   try {
-    r.pageWorker = std::thread(LoadPageWork, base, turns);
+    r.pageWorker = std::thread(LoadPagesWork);
   } catch (...) {
     r.pageBusy = false;
-    r.base.clear();
+    r.pages.clear();  // none is loading or loaded: the worker was not busy
   }
 }
 
@@ -187,21 +243,24 @@ plat::MemHandle TakePage(const std::string& base, int turnsRight, std::string& f
   Reserve& r = R();
   std::unique_lock<std::mutex> guard(r.lock);
   const int turns = turnsRight & 3;
-  if (base.empty() || r.base != base || r.turns != turns) return nullptr;
-  r.done.wait(guard, [&] { return !r.pageBusy; });
-  if (r.base != base || r.turns != turns || !r.page) return nullptr;
-  plat::MemHandle h = r.page;
-  file = r.file;
-  r.page = nullptr;
-  r.base.clear();
-  r.file.clear();
+  if (base.empty()) return nullptr;
+  auto it = FindPage(r, base, turns);
+  if (it == r.pages.end()) return nullptr;
+  r.done.wait(guard, [&] {
+    it = FindPage(r, base, turns);
+    return it == r.pages.end() || it->loaded;
+  });
+  if (it == r.pages.end()) return nullptr;
+  plat::MemHandle h = it->page;
+  file = it->file;
+  r.pages.erase(it);
   return h;
 }
 
 bool Held() {
   Reserve& r = R();
   std::lock_guard<std::mutex> guard(r.lock);
-  return r.bytes != 0 || !r.base.empty();
+  return r.bytes != 0 || !r.pages.empty();
 }
 
 unsigned long TakenCount() {

@@ -6,7 +6,7 @@
 //     application's thread finds it loaded (Prepare/TakePage);
 //   - a block of the page's size with every page touched, so that the page after that is decoded
 //     into memory that is already there (Prepare/Take).
-// At most one of each, and nothing outside a job.
+// At most one block and two pages, and nothing outside a job.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -38,9 +38,10 @@ plat::MemHandle Take(size_t bytes);
 
 // Starts loading the page whose file is `base` followed by ".tif" or ".jpg" (tried in that order),
 // turned clockwise by turnsRight quarter turns as codec::ReadPageFile does, unless that page is
-// loaded or under way already; another page loaded and not taken is freed. The caller starts it
-// only for a file that is complete. Does nothing while stopped.
-void PreparePage(const std::string& base, int turnsRight = 0);
+// loaded or under way already; then, unless empty, the page of `nextBase` the same way, as soon as
+// the first is loaded. Other pages loaded and not taken are freed. The caller names only files
+// that are complete. Does nothing while stopped.
+void PreparePage(const std::string& base, int turnsRight = 0, const std::string& nextBase = std::string());
 
 // The page loaded from `base`.tif or `base`.jpg with turnsRight quarter turns, or null when none
 // was prepared so or it could not be loaded (the caller then loads it itself); waits when it is

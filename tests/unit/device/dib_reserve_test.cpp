@@ -167,4 +167,37 @@ TEST_F(PageAheadTest, TiffFirstAndNothingForAFileThatIsMissingCutOrStopped) {
   EXPECT_EQ(dibreserve::TakePage(base, 0, file), nullptr);
 }
 
+TEST_F(PageAheadTest, TwoPagesAheadComeInOrderAndStopFreesThemMidWay) {
+  dibreserve::Start();
+  std::string file;
+  const std::string a = Receive("colour_dpi.jpg", "0006.jpg");
+  const std::string b = Receive("first_bw_g4.tif", "0007.tif");
+  const std::string c = Receive("colour_dpi.jpg", "0008.jpg");
+  dibreserve::PreparePage(a, 0, b);
+  CDib first, second;
+  EXPECT_EQ(dibreserve::TakePage(c, 0, file), nullptr) << "never asked for";
+  ASSERT_TRUE(first.Attach(dibreserve::TakePage(a, 0, file)));
+  EXPECT_EQ(file, a + ".jpg");
+  EXPECT_EQ(first.GetBitCount(), 24);
+  // The page after next was loaded without being asked for again.
+  ASSERT_TRUE(second.Attach(dibreserve::TakePage(b, 0, file)));
+  EXPECT_EQ(file, b + ".tif");
+  EXPECT_EQ(second.GetBitCount(), 1);
+  EXPECT_EQ(dibreserve::TakePage(b, 0, file), nullptr) << "handed out once";
+  EXPECT_FALSE(dibreserve::Held());
+
+  // Pages other than the two named are let go; a turn other than asked is another page.
+  dibreserve::PreparePage(a, 0, b);
+  dibreserve::PreparePage(c, 0, a);
+  EXPECT_EQ(dibreserve::TakePage(b, 0, file), nullptr);
+  EXPECT_EQ(dibreserve::TakePage(c, 1, file), nullptr);
+
+  // The job ends with two pages ahead loading or loaded: nothing outlives Stop (TearDown counts).
+  EXPECT_TRUE(dibreserve::Held());
+  dibreserve::Stop();
+  EXPECT_FALSE(dibreserve::Held());
+  EXPECT_EQ(dibreserve::TakePage(c, 0, file), nullptr);
+  EXPECT_EQ(dibreserve::TakePage(a, 0, file), nullptr);
+}
+
 }  // namespace
