@@ -911,6 +911,10 @@ class ScanJob(unittest.TestCase):
                 rss, fds = 0, 0
                 for pid in pids:
                     try:
+                        # Only this suite's program: another run of the suite may scan at the same time.
+                        with open("/proc/%s/environ" % pid, "rb") as f:
+                            if ("WINEPREFIX=" + self.env.prefix).encode() not in f.read().split(b"\0"):
+                                continue
                         with open("/proc/%s/status" % pid) as f:
                             rss += int(re.search(r"^VmRSS:\s+(\d+)", f.read(), re.M).group(1))
                         fds += len(os.listdir("/proc/%s/fd" % pid))
