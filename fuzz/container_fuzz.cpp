@@ -7,8 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "fakes/fake_ds.h"
-#include "fakes/fake_settings_probe.h"
 #include "platform/global_memory.h"
 #include "fuzz_caps.h"
 #include "settings_blocks.h"
@@ -32,26 +30,10 @@ class EverythingSettings : public ScannerLikeSettings {
   }
 };
 
-// The entry point's application object, with the settings and the probe they ask.
-struct FuzzApp {
-  // The blocks the settings hold, the fake application object's own unused settings included.
-  long HeldBlocks() const { return BlocksHeldBySettings(settings) + BlocksHeldBySettings(ds.settings); }
-  FuzzApp() {
-    settings.SetProbe(&probe);
-    ds.settingsInUse = &settings;
-  }
-  FakeDS ds;
-  FakeSettingsProbe probe;
-  EverythingSettings settings;
-};
+using SettingsApp = FuzzApp<EverythingSettings>;
 
-FuzzApp* App() {
-  static auto* app = [] {
-    auto* a = new FuzzApp();
-    a->ds.m_identity.ProtocolMajor = 1;
-    a->ds.m_nState = 4;
-    return a;
-  }();
+SettingsApp* App() {
+  static auto* app = new SettingsApp();
   return app;
 }
 
@@ -65,7 +47,7 @@ void Abort(const char* why) {
 // then the handle's bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  FuzzApp* app = App();
+  SettingsApp* app = App();
   app->ds.m_nState = 4;
   // Now and then every setting goes back to its default, so that runs do not drift too far.
   if (data[1] & 0x80) app->settings.ResetAll();

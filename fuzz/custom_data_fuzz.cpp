@@ -8,31 +8,16 @@
 #include <cstring>
 #include <string>
 
-#include "fakes/fake_ds.h"
-#include "fakes/fake_settings_probe.h"
 #include "platform/global_memory.h"
 #include "settings/my_settings.h"
 #include "settings_blocks.h"
 
 namespace {
-// The entry point's application object, with the settings and the probe they ask.
-struct FuzzApp {
-  // The blocks the settings hold, the fake application object's own unused settings included.
-  long HeldBlocks() const { return BlocksHeldBySettings(settings) + BlocksHeldBySettings(ds.settings); }
-  FuzzApp() {
-    settings.SetProbe(&probe);
-    ds.settingsInUse = &settings;
-  }
-  FakeDS ds;
-  FakeSettingsProbe probe;
-  CMySettings settings;
-};
+using SettingsApp = FuzzApp<CMySettings>;
 
-FuzzApp* App() {
+SettingsApp* App() {
   static auto* app = [] {
-    auto* a = new FuzzApp();
-    a->ds.m_identity.ProtocolMajor = 1;
-    a->ds.m_nState = 4;
+    auto* a = new SettingsApp();
     a->settings.m_bColorCapable = true;
     std::strcpy(a->ds.m_appIdentity.ProductName, "Fuzz App");
     return a;
@@ -84,7 +69,7 @@ std::string Save() {
 // text. The costly steps run for a quarter of the inputs each.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  FuzzApp* app = App();
+  SettingsApp* app = App();
   app->ds.m_nState = 4;
   const uint8_t mode = data[0];
   if ((mode & 0xC0) == 0xC0) app->settings.ResetAll();

@@ -1,6 +1,8 @@
 // Global memory blocks the settings hold themselves, for the fuzz targets' leak checks: lists
 // shared between members count once.
 #pragma once
+#include "fakes/fake_ds.h"
+#include "fakes/fake_settings_probe.h"
 #include "settings/settings.h"
 
 inline long BlocksHeldBySettings(const CSettings& s) {
@@ -13,3 +15,20 @@ inline long BlocksHeldBySettings(const CSettings& s) {
   }
   return n;
 }
+
+// The entry point's application object in state 4, with the settings under test and the probe they
+// ask.
+template <class Settings>
+struct FuzzApp {
+  // The blocks the settings hold, the fake application object's own unused settings included.
+  long HeldBlocks() const { return BlocksHeldBySettings(settings) + BlocksHeldBySettings(ds.settings); }
+  FuzzApp() {
+    settings.SetProbe(&probe);
+    ds.settingsInUse = &settings;
+    ds.m_identity.ProtocolMajor = 1;
+    ds.m_nState = 4;
+  }
+  FakeDS ds;
+  FakeSettingsProbe probe;
+  Settings settings;
+};
