@@ -83,6 +83,10 @@ void CMyDevice::OnFtpClientEvent(int event, const CFtpClientInfo& client, const 
       break;
     case ftp::kFtpEventUpload:
       LogMessage("FTP: A client logged-on as \"%s\" is uploading a file: \"%s\"\n", ClientName(client).c_str(), t);
+      dibreserve::UploadBegins(t);
+      break;
+    case ftp::kFtpEventUploadData:
+      dibreserve::UploadGrows();
       break;
     case ftp::kFtpEventReceivedCommand:
       // The receiver masks the argument of PASS in this text.
@@ -92,6 +96,7 @@ void CMyDevice::OnFtpClientEvent(int event, const CFtpClientInfo& client, const 
       LogMessage("FTP: Refused: %s\n", t);
       break;
     case ftp::kFtpEventUploadComplete:
+      dibreserve::UploadEnds(t, true);
       m_uploadSignal.Set();
       break;
     case ftp::kFtpEventUploadFailed: {
@@ -99,6 +104,7 @@ void CMyDevice::OnFtpClientEvent(int event, const CFtpClientInfo& client, const 
       // so that the job's end is not taken for a clean one.
       int page = PageNumberOfName(BaseName(t));
       LogMessage("FTP: The upload of \"%s\" broke off.\n", t);
+      dibreserve::UploadEnds(t, false);
       ++m_nFailedUploads;
       int first = m_nFirstFailedPage.load();
       while (page > 0 && (first == 0 || page < first) && !m_nFirstFailedPage.compare_exchange_weak(first, page)) {
@@ -398,6 +404,8 @@ bool CMyDevice::PrepareNextTransfer() {
   if (m_nFileTransferMode == 0) m_folderWatch.Start(GetScanFolder());
 
   const bool ftp = m_nFileTransferMode == 1;
+  // A page that the receiver gets meanwhile is decoded while it arrives.
+  if (ftp) dibreserve::ExpectPage(m_strCurrentFile, RequestedTurns());
   // Loads the current file when it may be complete: its upload counted (FTP), or present.
   auto loadCurrent = [&] {
     if (ftp && GetReceivedCount() < m_nFileIndex) return false;

@@ -44,6 +44,7 @@ CMyDevice::CMyDevice(IDeviceHost* host) : CGenDevice(host) {
 }
 
 CMyDevice::~CMyDevice() {
+  dibreserve::Stop();  // its workers end before the library may unload
   m_ftp.reset();
   SetPingInfoMessageSink(nullptr);
   SetPingResourceTextProvider(nullptr);

@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
         case ftp::kFtpEventClientDisconnected: Print("FTP: A client has disconnected.\n"); break;
         case ftp::kFtpEventUpload: Print("FTP: A client logged-on as \"%s\" is uploading a file: \"%s\"\n", who, text); break;
         case ftp::kFtpEventReceivedCommand: Print("FTP: Received: %s>  %s\n", who, text); break;
+        case ftp::kFtpEventUploadData: break;  // every 64 KiB of an upload: a line each would drown the rest
         case ftp::kFtpEventUploadComplete:
           Print("FTP: Upload complete (%ld so far): \"%s\"\n", server.GetCompletedUploads(), text);
           break;

@@ -1,6 +1,7 @@
 #include "device/image/dib_reserve.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "device/image/image_codec.h"
+#include "platform/file_read.h"
 
 namespace dibreserve {
 namespace {
@@ -15,6 +17,20 @@ namespace {
 constexpr size_t kPageBytes = 4096;
 constexpr size_t kCheckEveryBytes = 1 << 20;
 constexpr size_t kSizeSlack = 64;
+// Uploads remembered at once: a job's scanner sends one page at a time, a few at most.
+constexpr size_t kMaxUploads = 16;
+// A load that has caught up with its upload waits for the receiver's word that more was written
+// (UploadGrows) or that the upload ended; it looks at the file again after this long in any case.
+constexpr auto kArrivalPoll = std::chrono::milliseconds(2);
+
+enum class UploadState { kReceiving, kComplete, kBroken };
+
+// A file the receiver is storing or has stored during this job, numbered in the order they began.
+struct Upload {
+  std::string file;
+  UploadState state = UploadState::kReceiving;
+  unsigned long serial = 0;
+};
 
 // A page loaded ahead: the file name it is loaded from without extension, with its quarter turns
 // clockwise; the file it came from and its bitmap once loaded.
@@ -26,25 +42,35 @@ struct PageAhead {
   bool loading = false;
   bool loaded = false;
   bool wanted = true;  // false: freed as soon as its load ends
+  unsigned long upload = 0;  // loaded while this upload arrives (0: from a complete file)
 };
 
 struct Reserve {
   std::mutex lock;
-  std::condition_variable done;
+  std::condition_variable done;  // a block or a page is ready, a load ended, an upload moved on
+  std::condition_variable work;  // there is work for the workers, or they are to leave
   bool running = false;  // between Start and Stop
+  bool quit = false;     // the workers leave (Stop)
 
   // The block: its size (0 when none is held) and handle (null while under way).
   size_t bytes = 0;
   plat::MemHandle block = nullptr;
-  bool blockBusy = false;
+  bool blockBusy = false;   // asked for or being made
+  bool blockAsked = false;  // the worker has not begun it yet
   std::thread blockWorker;
   unsigned long taken = 0;
 
   // The pages ahead, in the job's order: at most kMaxPagesAhead asked for, plus one under way
   // that is no longer wanted. One worker loads them one after another.
   std::deque<PageAhead> pages;
-  bool pageBusy = false;  // the worker is at work
+  bool pageBusy = false;  // the worker is loading a page
   std::thread pageWorker;
+
+  // The receiver's uploads, and the page the device waits for: it loads while its upload arrives.
+  std::deque<Upload> uploads;
+  unsigned long lastUpload = 0;
+  std::string expected;
+  int expectedTurns = 0;
 };
 
 // Never destroyed: nothing may tear it down under a worker at process exit.
@@ -53,8 +79,12 @@ Reserve& R() {
   return *r;
 }
 
-// Set by Stop: a block under way is given up rather than finished.
+// Set by Stop: a block under way is given up rather than finished, a load that waits for its
+// upload gives up.
 std::atomic<bool> g_stopping{false};
+// Counts the receiver's words that an upload grew: a load that read to the end of what was there
+// waits until the count moves on from what it was before that read.
+std::atomic<unsigned long> g_growth{0};
 
 plat::MemHandle MakeBlock(size_t bytes) {
   plat::MemHandle h = plat::MemAlloc(bytes);
@@ -76,17 +106,57 @@ plat::MemHandle MakeBlock(size_t bytes) {
   return h;
 }
 
-void MakeBlockWork(size_t bytes) {
-  plat::MemHandle h = MakeBlock(bytes);
+// The block worker: makes each block asked for, until Stop.
+void BlockWork() {
   Reserve& r = R();
-  std::lock_guard<std::mutex> guard(r.lock);
-  if (h) {
-    r.block = h;
-  } else {
-    r.bytes = 0;  // out of memory, or stopping: the next page allocates as usual
+  std::unique_lock<std::mutex> guard(r.lock);
+  for (;;) {
+    r.work.wait(guard, [&] { return r.quit || r.blockAsked; });
+    if (r.quit) break;
+    r.blockAsked = false;
+    const size_t bytes = r.bytes;
+    guard.unlock();
+    plat::MemHandle h = MakeBlock(bytes);
+    guard.lock();
+    if (h) {
+      r.block = h;
+    } else {
+      r.bytes = 0;  // out of memory, or stopping: the next page allocates as usual
+    }
+    r.blockBusy = false;
+    r.done.notify_all();
   }
-  r.blockBusy = false;
-  r.done.notify_all();
+}
+
+// Whether two names are one file: separators alike, and on Windows letters of either case.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x == '/') x = '\\';
+    if (y == '/') y = '\\';
+#ifdef _WIN32
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+#endif
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The page file of `base` that `file` names (base with ".jpg" or ".tif"), or empty.
+std::string PageFileOf(const std::string& base, const std::string& file) {
+  for (const char* ext : {".jpg", ".tif"}) {
+    if (SameFile(base + ext, file)) return base + ext;
+  }
+  return std::string();
+}
+
+const Upload* FindUpload(const Reserve& r, unsigned long serial) {
+  for (const Upload& u : r.uploads) {
+    if (u.serial == serial) return &u;
+  }
+  return nullptr;
 }
 
 std::deque<PageAhead>::iterator FindPage(Reserve& r, const std::string& base, int turns) {
@@ -96,21 +166,98 @@ std::deque<PageAhead>::iterator FindPage(Reserve& r, const std::string& base, in
   return r.pages.end();
 }
 
-// Loads the pages asked for, oldest first, until none waits or the reserve stops: the page after
-// next starts as soon as the next one is loaded, not when the application has taken that one.
-void LoadPagesWork() {
+// A page file read while its upload arrives: at the end of what is written so far it waits for
+// more, until the upload has ended (or broke off, or the reserve stops).
+class ArrivingFile : public codec::ByteStream {
+ public:
+  explicit ArrivingFile(unsigned long upload) : m_nUpload(upload) {}
+  bool Open(const std::string& file) { return m_file.Open(file); }
+
+  long long Read(void* buffer, size_t size) override {
+    for (;;) {
+      const unsigned long growth = g_growth.load();
+      long long got = m_file.Read(buffer, size);
+      if (got != 0) return got;
+      UploadState state = UploadState::kBroken;
+      if (!WaitForChange(growth, state)) return -1;
+      if (state == UploadState::kComplete) return m_file.Read(buffer, size);  // its last bytes, or the end
+    }
+  }
+
+  // Waits until the upload has ended; whether it is complete.
+  bool WaitForEnd() {
+    UploadState state = UploadState::kReceiving;
+    while (state == UploadState::kReceiving) {
+      if (!WaitForChange(g_growth.load(), state)) return false;
+    }
+    return state == UploadState::kComplete;
+  }
+
+ private:
+  // Waits until the upload grew past `growth` or ended (at most kArrivalPoll) and gives its
+  // state; false when it is gone or broken, or the reserve stops.
+  bool WaitForChange(unsigned long growth, UploadState& state) {
+    Reserve& r = R();
+    std::unique_lock<std::mutex> guard(r.lock);
+    for (int round = 0;; ++round) {
+      const Upload* u = FindUpload(r, m_nUpload);
+      if (!u || u->state == UploadState::kBroken || g_stopping.load() || !r.running) return false;
+      state = u->state;
+      if (state == UploadState::kComplete || g_growth.load() != growth || round > 0) return true;
+      r.done.wait_for(guard, kArrivalPoll);
+    }
+  }
+
+  plat::GrowingFile m_file;
+  unsigned long m_nUpload;
+};
+
+// Loads a page while its upload arrives: a JPEG file is decoded as its bytes come, a TIFF file
+// (read from anywhere in it) once it is complete.
+plat::MemHandle LoadArriving(const std::string& file, unsigned long upload, int turns) {
+  ArrivingFile in(upload);
+  if (!in.Open(file)) return nullptr;
+  const bool jpeg = file.size() >= 4 && file.compare(file.size() - 4, 4, ".jpg") == 0;
+  if (jpeg) return codec::ReadJpegStream(in, codec::kMaxDibBytes, turns);
+  return in.WaitForEnd() ? codec::ReadPageFile(file, turns) : nullptr;
+}
+
+std::deque<PageAhead>::iterator NextToLoad(Reserve& r) {
+  auto it = r.pages.begin();
+  while (it != r.pages.end() && (it->loaded || it->loading || !it->wanted)) ++it;
+  return it;
+}
+
+// The page worker: loads the pages asked for, oldest first, until Stop. The page after next starts
+// as soon as the next one is loaded, not when the application has taken that one.
+void PageWork() {
   Reserve& r = R();
   std::unique_lock<std::mutex> guard(r.lock);
   for (;;) {
-    auto it = r.pages.begin();
-    while (it != r.pages.end() && (it->loaded || !it->wanted)) ++it;
-    if (!r.running || g_stopping.load() || it == r.pages.end()) break;
+    if (r.quit) break;
+    auto it = NextToLoad(r);
+    if (!r.running || g_stopping.load() || it == r.pages.end()) {
+      r.pageBusy = false;
+      r.done.notify_all();
+      r.work.wait(guard);
+      continue;
+    }
+    r.pageBusy = true;
     it->loading = true;
     const std::string base = it->base;
     const int turns = it->turns;
+    const std::string arriving = it->file;
+    const unsigned long upload = it->upload;
     guard.unlock();
-    std::string file = g_stopping.load() ? std::string() : codec::FindPageFile(base);
-    plat::MemHandle h = file.empty() ? nullptr : codec::ReadPageFile(file, turns);
+    std::string file;
+    plat::MemHandle h = nullptr;
+    if (upload != 0) {
+      file = arriving;
+      h = LoadArriving(file, upload, turns);
+    } else {
+      file = g_stopping.load() ? std::string() : codec::FindPageFile(base);
+      h = file.empty() ? nullptr : codec::ReadPageFile(file, turns);
+    }
     guard.lock();
     // Only the worker removes a page that is loading.
     it = r.pages.begin();
@@ -135,15 +282,24 @@ bool Suits(size_t have, size_t want) { return have >= want && have - want <= kSi
 
 // With r.lock held, no block held and none under way.
 void StartBlock(Reserve& r, size_t bytes) {
-  if (r.blockWorker.joinable()) r.blockWorker.join();  // not busy: it has left its work
+  if (!r.blockWorker.joinable()) return;  // no worker: blocks are allocated as they are needed
   r.bytes = bytes;
   r.blockBusy = true;
-  try {
-    r.blockWorker = std::thread(MakeBlockWork, bytes);
-  } catch (...) {
-    r.blockBusy = false;
-    r.bytes = 0;
-  }
+  r.blockAsked = true;
+  r.work.notify_all();
+}
+
+// With r.lock held: asks the worker for a page of `base` that loads while `upload` arrives,
+// unless that page is asked for already.
+void LoadWhileArriving(Reserve& r, const std::string& base, int turns, const Upload& upload) {
+  if (!r.pageWorker.joinable() || FindPage(r, base, turns) != r.pages.end()) return;
+  PageAhead p;
+  p.base = base;
+  p.turns = turns;
+  p.file = PageFileOf(base, upload.file);
+  p.upload = upload.serial;
+  r.pages.push_back(std::move(p));
+  r.work.notify_all();
 }
 }  // namespace
 
@@ -151,6 +307,14 @@ void Start() {
   Reserve& r = R();
   std::lock_guard<std::mutex> guard(r.lock);
   r.running = true;
+  // The workers live as long as the job: starting a thread is slow on some systems (Wine), and is
+  // kept out of the moments when the application waits for a page.
+  try {
+    if (!r.blockWorker.joinable()) r.blockWorker = std::thread(BlockWork);
+    if (!r.pageWorker.joinable()) r.pageWorker = std::thread(PageWork);
+  } catch (...) {
+    // Without a worker nothing is made ahead: pages are loaded as they are asked for.
+  }
 }
 
 void Stop() {
@@ -158,11 +322,20 @@ void Stop() {
   std::unique_lock<std::mutex> guard(r.lock);
   r.running = false;
   g_stopping = true;
+  r.done.notify_all();  // a load waiting for its upload gives up
+  r.work.notify_all();
   r.done.wait(guard, [&] { return !r.blockBusy && !r.pageBusy; });
+  r.blockAsked = false;
+  r.quit = true;
+  r.work.notify_all();
+  std::thread blockWorker = std::move(r.blockWorker);
+  std::thread pageWorker = std::move(r.pageWorker);
+  guard.unlock();
+  if (blockWorker.joinable()) blockWorker.join();
+  if (pageWorker.joinable()) pageWorker.join();
+  guard.lock();
+  r.quit = false;
   g_stopping = false;
-  // Both have left their work: joining cannot block.
-  if (r.blockWorker.joinable()) r.blockWorker.join();
-  if (r.pageWorker.joinable()) r.pageWorker.join();
   if (r.block) plat::MemFree(r.block);
   r.block = nullptr;
   r.bytes = 0;
@@ -170,6 +343,8 @@ void Stop() {
     if (p.page) plat::MemFree(p.page);
   }
   r.pages.clear();
+  r.uploads.clear();
+  r.expected.clear();
   r.done.notify_all();
 }
 
@@ -180,6 +355,7 @@ void Prepare(size_t bytes) {
   if (r.block && r.bytes == bytes) return;
   if (r.block) plat::MemFree(r.block);  // a page of another size
   r.block = nullptr;
+  r.bytes = 0;
   StartBlock(r, bytes);
 }
 
@@ -205,7 +381,7 @@ void PreparePage(const std::string& base, int turnsRight, const std::string& nex
   Reserve& r = R();
   std::lock_guard<std::mutex> guard(r.lock);
   const int turns = turnsRight & 3;
-  if (!r.running || base.empty()) return;
+  if (!r.running || base.empty() || !r.pageWorker.joinable()) return;
   auto asked = [&](const PageAhead& p) {
     return p.turns == turns && (p.base == base || (!nextBase.empty() && p.base == nextBase));
   };
@@ -228,15 +404,60 @@ void PreparePage(const std::string& base, int turnsRight, const std::string& nex
     p.turns = turns;
     r.pages.push_back(std::move(p));
   }
-  if (r.pageBusy) return;  // the worker goes on to them
-  if (r.pageWorker.joinable()) r.pageWorker.join();  // not busy: it has left its work
-  r.pageBusy = true;
-  try {
-    r.pageWorker = std::thread(LoadPagesWork);
-  } catch (...) {
-    r.pageBusy = false;
-    r.pages.clear();  // none is loading or loaded: the worker was not busy
+  r.work.notify_all();
+}
+
+void ExpectPage(const std::string& base, int turnsRight) {
+  Reserve& r = R();
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (!r.running || base.empty()) return;
+  r.expected = base;
+  r.expectedTurns = turnsRight & 3;
+  for (auto it = r.uploads.rbegin(); it != r.uploads.rend(); ++it) {
+    if (it->state == UploadState::kReceiving && !PageFileOf(base, it->file).empty()) {
+      LoadWhileArriving(r, base, r.expectedTurns, *it);
+      break;
+    }
   }
+}
+
+void UploadBegins(const std::string& file) {
+  Reserve& r = R();
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (!r.running) return;
+  // The same file stored again: a load reading the earlier upload cannot trust its bytes.
+  for (Upload& u : r.uploads) {
+    if (SameFile(u.file, file)) u.state = UploadState::kBroken;
+  }
+  if (r.uploads.size() >= kMaxUploads) r.uploads.pop_front();
+  Upload u;
+  u.file = file;
+  u.serial = ++r.lastUpload;
+  r.uploads.push_back(u);
+  if (!r.expected.empty() && !PageFileOf(r.expected, file).empty()) {
+    LoadWhileArriving(r, r.expected, r.expectedTurns, r.uploads.back());
+  }
+  r.done.notify_all();
+}
+
+void UploadGrows() {
+  g_growth.fetch_add(1);
+  // Taken and let go, so that a load between its look at the count and its wait hears of it.
+  Reserve& r = R();
+  { std::lock_guard<std::mutex> guard(r.lock); }
+  r.done.notify_all();
+}
+
+void UploadEnds(const std::string& file, bool complete) {
+  Reserve& r = R();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (auto it = r.uploads.rbegin(); it != r.uploads.rend(); ++it) {
+    if (it->state == UploadState::kReceiving && SameFile(it->file, file)) {
+      it->state = complete ? UploadState::kComplete : UploadState::kBroken;
+      break;
+    }
+  }
+  r.done.notify_all();
 }
 
 plat::MemHandle TakePage(const std::string& base, int turnsRight, std::string& file) {
@@ -246,6 +467,11 @@ plat::MemHandle TakePage(const std::string& base, int turnsRight, std::string& f
   if (base.empty()) return nullptr;
   auto it = FindPage(r, base, turns);
   if (it == r.pages.end()) return nullptr;
+  // A page whose upload is still arriving is not waited for: the caller goes on waiting for its file.
+  if (!it->loaded && it->upload != 0) {
+    const Upload* u = FindUpload(r, it->upload);
+    if (u && u->state == UploadState::kReceiving) return nullptr;
+  }
   r.done.wait(guard, [&] {
     it = FindPage(r, base, turns);
     return it == r.pages.end() || it->loaded;
@@ -254,6 +480,7 @@ plat::MemHandle TakePage(const std::string& base, int turnsRight, std::string& f
   plat::MemHandle h = it->page;
   file = it->file;
   r.pages.erase(it);
+  if (r.expected == base) r.expected.clear();
   return h;
 }
 

@@ -6,7 +6,11 @@
 //     application's thread finds it loaded (Prepare/TakePage);
 //   - a block of the page's size with every page touched, so that the page after that is decoded
 //     into memory that is already there (Prepare/Take).
-// At most one block and two pages, and nothing outside a job.
+// And while the device waits for a page that the FTP receiver is still receiving, that page is
+// decoded as its bytes arrive (ExpectPage, UploadBegins/UploadEnds), so that little of the decoding
+// is left once the upload is complete.
+// At most one block and two pages ahead, and nothing outside a job. The two workers live from
+// Start to Stop.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -43,9 +47,23 @@ plat::MemHandle Take(size_t bytes);
 // that are complete. Does nothing while stopped.
 void PreparePage(const std::string& base, int turnsRight = 0, const std::string& nextBase = std::string());
 
+// The page the device waits for now, `base` followed by ".jpg" or ".tif", with turnsRight quarter
+// turns: when its upload has begun or begins (UploadBegins), the page loads while it arrives (a
+// JPEG file is decoded as its bytes come, a TIFF file is read once complete); TakePage hands it
+// out. Replaces the page expected before. Does nothing while stopped.
+void ExpectPage(const std::string& base, int turnsRight);
+
+// The FTP receiver's news of a file, from its threads: an upload of `file` began; more of an upload
+// was written; it ended, complete or not. A load reading an upload that broke off, or whose file is
+// stored again, gives up (the device then loads the page itself).
+void UploadBegins(const std::string& file);
+void UploadGrows();
+void UploadEnds(const std::string& file, bool complete);
+
 // The page loaded from `base`.tif or `base`.jpg with turnsRight quarter turns, or null when none
 // was prepared so or it could not be loaded (the caller then loads it itself); waits when it is
-// under way. `file` gets the name of the file it came from.
+// under way, unless its upload is still arriving (then null at once: its file is not complete).
+// `file` gets the name of the file it came from.
 plat::MemHandle TakePage(const std::string& base, int turnsRight, std::string& file);
 
 // Whether a block or a page is held now (ready or under way), and how many blocks Take has handed

@@ -51,6 +51,18 @@ plat::MemHandle ReadTiffMemory(const void* data, size_t size, uint64_t maxDibByt
 plat::MemHandle ReadJpegMemory(const void* data, size_t size, uint64_t maxDibBytes = kMaxDibBytes,
                                int turnsRight = 0, ReadFailure* why = nullptr);
 
+// The bytes of a file that may still be arriving, in order.
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // Up to size bytes into buffer, waiting for them while the file may still grow; 0 at its end,
+  // -1 when it will not be complete (its delivery broke off, or the wait was given up).
+  virtual long long Read(void* buffer, size_t size) = 0;
+};
+// Reads a JPEG file from such a stream as ReadJpegMemory does, decoding while its bytes arrive.
+plat::MemHandle ReadJpegStream(ByteStream& in, uint64_t maxDibBytes = kMaxDibBytes, int turnsRight = 0,
+                               ReadFailure* why = nullptr);
+
 // Writes a packed DIB as a TIFF (1-bit: CCITT G4; grey, palette and colour: LZW) or a JPEG
 // (grey or colour, quality 85; 1- and 4-bit bitmaps are widened to 8-bit grey). False on failure.
 bool WriteTiff(plat::MemHandle dib, const std::string& path);

@@ -145,11 +145,69 @@ class ExifReader {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+// A source that reads a file while it arrives (ByteStream), a buffer at a time.
+constexpr size_t kStreamBufferBytes = 64 * 1024;
+
+struct StreamSource {
+  jpeg_source_mgr pub;  // first: libjpeg's pointer to it is one to this
+  ByteStream* in = nullptr;
+  uint64_t total = 0;
+  bool tooLarge = false;
+  JOCTET buffer[kStreamBufferBytes];
+};
+
+void StreamInit(j_decompress_ptr) {}
+void StreamTerm(j_decompress_ptr) {}
+
+boolean StreamFill(j_decompress_ptr cinfo) {
+  auto* s = reinterpret_cast<StreamSource*>(cinfo->src);
+  long long n = s->in->Read(s->buffer, sizeof s->buffer);
+  if (n < 0) ERREXIT(cinfo, JERR_FILE_READ);
+  if (n == 0) {
+    // The file ended before the image did: the warning fails the read (OnJpegMessage).
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    s->buffer[0] = 0xFF;
+    s->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  s->total += static_cast<uint64_t>(n);
+  if (s->total > kMaxFileBytes) {
+    s->tooLarge = true;
+    ERREXIT(cinfo, JERR_FILE_READ);
+  }
+  s->pub.next_input_byte = s->buffer;
+  s->pub.bytes_in_buffer = static_cast<size_t>(n);
+  return TRUE;
+}
+
+void StreamSkip(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto* s = reinterpret_cast<StreamSource*>(cinfo->src);
+  while (static_cast<unsigned long>(count) > s->pub.bytes_in_buffer) {
+    count -= static_cast<long>(s->pub.bytes_in_buffer);
+    StreamFill(cinfo);
+  }
+  s->pub.next_input_byte += count;
+  s->pub.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void UseStream(j_decompress_ptr cinfo, StreamSource& s) {
+  s.pub.init_source = StreamInit;
+  s.pub.fill_input_buffer = StreamFill;
+  s.pub.skip_input_data = StreamSkip;
+  s.pub.resync_to_restart = jpeg_resync_to_restart;
+  s.pub.term_source = StreamTerm;
+  s.pub.bytes_in_buffer = 0;
+  s.pub.next_input_byte = nullptr;
+  cinfo->src = &s.pub;
+}
+
 // Everything the decoder changes lives here, outside the function that calls setjmp, so that
 // it is intact after a longjmp.
 struct DecodeJob {
-  const uint8_t* data;
-  size_t size;
+  const uint8_t* data = nullptr;  // the file in memory, or
+  size_t size = 0;
+  StreamSource* stream = nullptr;  // the file as it arrives
   uint64_t maxBytes;
   int turnsRight;
   jpeg_decompress_struct cinfo;
@@ -185,7 +243,11 @@ void ReadDensity(DecodeJob& job) {
 bool Decode(DecodeJob& job) {
   jpeg_decompress_struct& cinfo = job.cinfo;
   if (setjmp(job.err.jump)) return false;
-  jpeg_mem_src(&cinfo, const_cast<unsigned char*>(job.data), static_cast<unsigned long>(job.size));
+  if (job.stream) {
+    UseStream(&cinfo, *job.stream);
+  } else {
+    jpeg_mem_src(&cinfo, const_cast<unsigned char*>(job.data), static_cast<unsigned long>(job.size));
+  }
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
   ReadDensity(job);
@@ -232,25 +294,38 @@ bool StartAndDecode(DecodeJob& job) {
   return Decode(job);
 }
 
+// Decodes a job whose source is set; why says what failed.
+plat::MemHandle RunDecode(DecodeJob& job, uint64_t maxBytes, int turnsRight, ReadFailure& why) {
+  why = ReadFailure::kDamaged;
+  job.maxBytes = maxBytes;
+  job.turnsRight = turnsRight;
+  InitErrors(job.err);
+  job.cinfo.err = &job.err.pub;
+  bool ok = StartAndDecode(job);
+  if (job.created) jpeg_destroy_decompress(&job.cinfo);
+  if (!ok && (job.tooLarge || (job.stream && job.stream->tooLarge))) why = ReadFailure::kTooLarge;
+  if (!ok && job.dib.OutOfMemory()) why = ReadFailure::kLowMemory;
+  return ok ? job.dib.Release() : nullptr;
+}
+
 plat::MemHandle ReadJpegImpl(const void* data, size_t size, uint64_t maxBytes, int turnsRight, ReadFailure& why) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   why = ReadFailure::kNotImage;
   if (!bytes || size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return nullptr;
   why = ReadFailure::kTooLarge;
   if (size > 0xFFFFFFFFu) return nullptr;  // jpeg_mem_src takes an unsigned long
-  why = ReadFailure::kDamaged;
   auto job = std::make_unique<DecodeJob>();
   job->data = bytes;
   job->size = size;
-  job->maxBytes = maxBytes;
-  job->turnsRight = turnsRight;
-  InitErrors(job->err);
-  job->cinfo.err = &job->err.pub;
-  bool ok = StartAndDecode(*job);
-  if (job->created) jpeg_destroy_decompress(&job->cinfo);
-  if (!ok && job->tooLarge) why = ReadFailure::kTooLarge;
-  if (!ok && job->dib.OutOfMemory()) why = ReadFailure::kLowMemory;
-  return ok ? job->dib.Release() : nullptr;
+  return RunDecode(*job, maxBytes, turnsRight, why);
+}
+
+plat::MemHandle ReadJpegStreamImpl(ByteStream& in, uint64_t maxBytes, int turnsRight, ReadFailure& why) {
+  auto job = std::make_unique<DecodeJob>();
+  auto source = std::make_unique<StreamSource>();
+  source->in = &in;
+  job->stream = source.get();
+  return RunDecode(*job, maxBytes, turnsRight, why);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -363,6 +438,18 @@ plat::MemHandle ReadJpegMemory(const void* data, size_t size, uint64_t maxDibByt
   plat::MemHandle h = nullptr;
   try {
     h = ReadJpegImpl(data, size, maxDibBytes, turnsRight, failure);
+  } catch (...) {
+    h = nullptr;
+  }
+  if (why) *why = h ? ReadFailure::kNone : failure;
+  return h;
+}
+
+plat::MemHandle ReadJpegStream(ByteStream& in, uint64_t maxDibBytes, int turnsRight, ReadFailure* why) {
+  ReadFailure failure = ReadFailure::kDamaged;
+  plat::MemHandle h = nullptr;
+  try {
+    h = ReadJpegStreamImpl(in, maxDibBytes, turnsRight, failure);
   } catch (...) {
     h = nullptr;
   }

@@ -20,7 +20,11 @@ enum FtpClientEvent : int {
   kFtpEventTimeout = 9,            // text: which time limit passed
   kFtpEventReceivedCommand = 10,   // text: the command line, PASS masked
   kFtpEventSentReply = 11,         // text: the reply's first line
+  kFtpEventUploadData = 12,        // more of an upload is written (every kUploadDataNoticeBytes); text: the local file path
 };
+
+// Bytes of an upload written between two kFtpEventUploadData.
+constexpr uint64_t kUploadDataNoticeBytes = 64 * 1024;
 
 // What the callback learns of the client that an event is about.
 struct CFtpClientInfo {

@@ -154,6 +154,7 @@ void CFtpSession::StoreFile(const FtpCommand& cmd, StoreKind kind) {
     if (m_files.Query(local, entry) == Status::kOk) size = entry.nSize;
   }
   uint64_t nextSpaceCheck = kFreeSpaceCheckBytes;
+  uint64_t nextDataNotice = size + kUploadDataNoticeBytes;
   for (;;) {
     n = data->Receive(m_buffer.data(), m_buffer.size());
     if (n <= 0) break;
@@ -172,6 +173,11 @@ void CFtpSession::StoreFile(const FtpCommand& cmd, StoreKind kind) {
     if (!file->Write(m_buffer.data(), static_cast<size_t>(n))) {
       written = false;
       break;
+    }
+    if (size >= nextDataNotice) {
+      // What is written so far may be read already (a page decoded while it arrives).
+      nextDataNotice = size + kUploadDataNoticeBytes;
+      m_host.Notify(kFtpEventUploadData, local);
     }
   }
   if (cutOff) {

@@ -45,6 +45,32 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t 
   return ok;
 }
 
+bool GrowingFile::Open(const std::string& path) {
+  Close();
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    return false;
+  }
+  m_handle = reinterpret_cast<intptr_t>(file);
+  return true;
+}
+
+long long GrowingFile::Read(void* buffer, size_t size) {
+  if (m_handle == -1) return -1;
+  DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(m_handle), buffer, chunk, &got, nullptr)) return -1;
+  return got;
+}
+
+void GrowingFile::Close() {
+  if (m_handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+  m_handle = -1;
+}
+
 std::FILE* OpenExclusiveWrite(const std::string& path) { return ::_fsopen(path.c_str(), "wb", _SH_DENYRW); }
 
 }  // namespace plat

@@ -1,14 +1,18 @@
 // A bitmap block and the next page made ready ahead of a job's next page: only while a job runs,
 // a block zero-filled like a fresh one, each handed out once to a request it suits, and nothing
-// left behind when the job ends.
+// left behind when the job ends. The page the device waits for, loaded while its upload arrives.
 #include "device/image/dib_reserve.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "device/image/dib.h"
 #include "device/image/image_codec.h"
@@ -198,6 +202,128 @@ TEST_F(PageAheadTest, TwoPagesAheadComeInOrderAndStopFreesThemMidWay) {
   EXPECT_FALSE(dibreserve::Held());
   EXPECT_EQ(dibreserve::TakePage(c, 0, file), nullptr);
   EXPECT_EQ(dibreserve::TakePage(a, 0, file), nullptr);
+}
+
+// The page the device waits for, loaded while the receiver still writes its file.
+class ArrivingPageTest : public PageAheadTest {
+ protected:
+  // The receiver's part: the file created empty, its upload begun.
+  std::string Begin(const std::string& name) {
+    const std::string file = (folder_ / name).string();
+    out_.open(file, std::ios::binary | std::ios::trunc);
+    dibreserve::UploadBegins(file);
+    return file;
+  }
+  // Bytes [from, to) of a fixture appended and flushed.
+  void Write(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
+    out_.write(reinterpret_cast<const char*>(bytes.data() + from), static_cast<std::streamsize>(to - from));
+    out_.flush();
+  }
+  void End(const std::string& file, bool complete) {
+    out_.close();
+    dibreserve::UploadEnds(file, complete);
+  }
+  std::ofstream out_;
+};
+
+TEST_F(ArrivingPageTest, PageDecodedWhileItArrivesEqualsTheCompleteFile) {
+  const std::vector<uint8_t> jpeg = imagetest::ReadBytes(imagetest::Fixture("colour_dpi.jpg"));
+  CDib whole;
+  ASSERT_TRUE(whole.Attach(codec::ReadJpegMemory(jpeg.data(), jpeg.size(), codec::kMaxDibBytes, 1)));
+  std::string file;
+  struct Case {
+    const char* what;
+    bool expectFirst;  // the device waits before the upload begins, or once it has
+  } cases[] = {{"expected, then received", true}, {"received, then expected", false}};
+  int n = 10;
+  for (const Case& c : cases) {
+    dibreserve::Start();
+    const std::string name = "00" + std::to_string(n++);
+    const std::string base = (folder_ / name).string();
+    if (c.expectFirst) dibreserve::ExpectPage(base, 1);
+    const std::string other = Begin("other.jpg");  // another file's upload starts nothing
+    End(other, true);
+    EXPECT_FALSE(dibreserve::Held()) << c.what;
+    const std::string arriving = Begin(name + ".jpg");
+    Write(jpeg, 0, jpeg.size() / 3);
+    if (!c.expectFirst) dibreserve::ExpectPage(base, 1);
+    EXPECT_TRUE(dibreserve::Held()) << c.what;
+    EXPECT_EQ(dibreserve::TakePage(base, 1, file), nullptr) << c.what << ": not waited for while it arrives";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the load catches up and waits
+    Write(jpeg, jpeg.size() / 3, jpeg.size());
+    End(arriving, true);
+    CDib page;
+    ASSERT_TRUE(page.Attach(dibreserve::TakePage(base, 1, file))) << c.what;
+    EXPECT_EQ(file, arriving);
+    EXPECT_EQ(imagetest::Difference(imagetest::Show(page), imagetest::Show(whole)), "") << c.what;
+    EXPECT_EQ(page.GetXDpi(), whole.GetXDpi()) << c.what;
+    EXPECT_EQ(dibreserve::TakePage(base, 1, file), nullptr) << c.what << ": handed out once";
+    page.Free();
+    dibreserve::Stop();
+  }
+}
+
+TEST_F(ArrivingPageTest, TiffWaitsForItsEndAndBrokenCutOrRestoredUploadsGiveNoPage) {
+  dibreserve::Start();
+  std::string file;
+  // A TIFF file is read once complete.
+  const std::vector<uint8_t> tiff = imagetest::ReadBytes(imagetest::Fixture("first_bw_g4.tif"));
+  const std::string t = (folder_ / "0020").string();
+  dibreserve::ExpectPage(t, 0);
+  const std::string tFile = Begin("0020.tif");
+  Write(tiff, 0, tiff.size() / 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Write(tiff, tiff.size() / 2, tiff.size());
+  End(tFile, true);
+  CDib page;
+  ASSERT_TRUE(page.Attach(dibreserve::TakePage(t, 0, file)));
+  EXPECT_EQ(page.GetBitCount(), 1);
+  page.Free();
+
+  // The device loads these itself (and tells what is wrong): nothing is handed out or held.
+  const std::vector<uint8_t> jpeg = imagetest::ReadBytes(imagetest::Fixture("colour_dpi.jpg"));
+  struct Case {
+    const char* what;
+    const char* name;
+    size_t bytes;       // written before the upload ends
+    bool complete;      // how it ends
+    bool storedAgain;   // begun once more halfway
+  } cases[] = {
+      {"broke off", "0021", jpeg.size() / 2, false, false},
+      {"complete but cut", "0022", jpeg.size() / 2, true, false},
+      {"stored again", "0023", jpeg.size(), true, true},
+  };
+  for (const Case& c : cases) {
+    const std::string base = (folder_ / c.name).string();
+    dibreserve::ExpectPage(base, 0);
+    const std::string arriving = Begin(std::string(c.name) + ".jpg");
+    Write(jpeg, 0, jpeg.size() / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (c.storedAgain) {
+      out_.close();
+      Begin(std::string(c.name) + ".jpg");
+      Write(jpeg, 0, c.bytes);
+    } else {
+      Write(jpeg, jpeg.size() / 2, c.bytes);
+    }
+    End(arriving, c.complete);
+    plat::MemHandle h = dibreserve::TakePage(base, 0, file);
+    EXPECT_EQ(h, nullptr) << c.what;
+    if (h) plat::MemFree(h);
+    EXPECT_FALSE(dibreserve::Held()) << c.what;
+  }
+
+  // The job ends while a load waits for more bytes: Stop does not wait for the upload.
+  const std::string base = (folder_ / "0024").string();
+  dibreserve::ExpectPage(base, 0);
+  const std::string arriving = Begin("0024.jpg");
+  Write(jpeg, 0, jpeg.size() / 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(dibreserve::Held());
+  dibreserve::Stop();
+  EXPECT_FALSE(dibreserve::Held());
+  End(arriving, true);
+  EXPECT_EQ(dibreserve::TakePage(base, 0, file), nullptr);
 }
 
 }  // namespace
