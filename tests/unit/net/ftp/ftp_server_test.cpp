@@ -230,6 +230,41 @@ TEST_F(FtpServerTest, ClientEventsNameTheAccountAndMaskThePassword) {
   EXPECT_EQ(events.back().nEvent, ftp::kFtpEventClientDisconnected);
 }
 
+TEST_F(FtpServerTest, UploadDataEventsComeAsTheFileGrowsAndTellWhatIsOnDisk) {
+  AddAccount();
+  Start();
+  // What the file holds on disk when each event arrives: a reader may take that much already.
+  std::mutex lock;
+  std::vector<uintmax_t> sizes;
+  std::vector<std::string> files;
+  server_->SetClientCallback([&](int event, const CFtpClientInfo&, const char* text) {
+    if (event != ftp::kFtpEventUploadData) return;
+    std::error_code e;
+    uintmax_t size = fs::file_size(text, e);
+    std::lock_guard<std::mutex> guard(lock);
+    sizes.push_back(e ? 0 : size);
+    files.push_back(text);
+  });
+  CTestClient client;
+  ASSERT_TRUE(Connect(client));
+  ASSERT_TRUE(client.Login("TalvoUnit1", "0badc0de"));
+  ASSERT_EQ(client.Upload(DataMode::kEpsv, "image-0001.jpg", "page").nCode, 226);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_TRUE(sizes.empty()) << "a file below the notice size has no data event";
+  }
+  const size_t bytes = 300 * 1024;
+  ASSERT_EQ(client.Upload(DataMode::kEpsv, "image-0002.jpg", Pattern(bytes, 7)).nCode, 226);
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_LE(sizes.size(), bytes / ftp::kUploadDataNoticeBytes);
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_EQ(files[i], (home_ / "image-0002.jpg").string());
+    EXPECT_GE(sizes[i], (i + 1) * ftp::kUploadDataNoticeBytes) << "event " << i;
+    EXPECT_LE(sizes[i], bytes);
+  }
+}
+
 TEST_F(FtpServerTest, CommandRepliesFollowTheRfc) {
   AddAccount(ftp::kFtpRightAll);
   Start();
