@@ -20,8 +20,9 @@ constexpr size_t kSizeSlack = 64;
 // Uploads remembered at once: a job's scanner sends one page at a time, a few at most.
 constexpr size_t kMaxUploads = 16;
 // A load that has caught up with its upload waits for the receiver's word that more was written
-// (UploadGrows) or that the upload ended; it looks at the file again after this long in any case.
-constexpr auto kArrivalPoll = std::chrono::milliseconds(2);
+// (UploadGrows) or that the upload ended; it looks at the file again after this long in any case,
+// which costs little while an upload stalls.
+constexpr auto kArrivalPoll = std::chrono::milliseconds(20);
 
 enum class UploadState { kReceiving, kComplete, kBroken };
 

@@ -214,10 +214,11 @@ class ArrivingPageTest : public PageAheadTest {
     dibreserve::UploadBegins(file);
     return file;
   }
-  // Bytes [from, to) of a fixture appended and flushed.
+  // Bytes [from, to) of a fixture appended and flushed, and the word that they are there.
   void Write(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
     out_.write(reinterpret_cast<const char*>(bytes.data() + from), static_cast<std::streamsize>(to - from));
     out_.flush();
+    dibreserve::UploadGrows();
   }
   void End(const std::string& file, bool complete) {
     out_.close();
