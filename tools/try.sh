@@ -2,10 +2,11 @@
 # Scanning by hand: starts the scanner simulator, points unit 1 ("Try Scanner") of the prefix
 # build/win64/prefix-try at it and runs acquire.exe there with the arguments given; the simulator
 # stops at the end and acquire's exit code is the script's.
-#   tools/try.sh [--share] [--sim OPTION]... [acquire arguments...]
+#   tools/try.sh [--share] [--sim OPTION]... [--] [acquire arguments...]
 #   --share       pages come into the shared folder C:\TalvoShare of the prefix instead of by FTP
 #   --sim OPTION  passes OPTION (one word; repeat it) to tools/scanner-sim/scanner_sim.py, e.g.
 #                 --sim --sheets --sim 2 --sim --duplex --sim false
+#   --help        this text; tools/try.sh -- --help shows acquire's arguments
 # Without --source or --list acquire gets --source "Try Scanner"; without --out it saves the pages
 # in build/try-output. The simulator's record of the run is build/try-output/simulator.jsonl.
 # The prefix is made when missing and kept; delete it to start from nothing. When the build lacks
@@ -26,6 +27,8 @@ while (($#)); do
   case $1 in
     --share) mode=share; shift ;;
     --sim) (($# >= 2)) || fail "--sim needs an option"; sim_args+=("$2"); shift 2 ;;
+    -h|--help) sed -n '2,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    --) shift; break ;;
     *) break ;;
   esac
 done
