@@ -44,6 +44,9 @@ class DibBuilder {
   // The first row after the band that holds row y (the height when the bitmap is not banded).
   uint32_t BandEnd(uint32_t y) const;
   uint8_t* Table() const { return m_pTable; }
+  // The bitmap's pixel bytes, as it will be handed on (turned, when it is turned while filled).
+  uint8_t* Pixels() const { return m_pBits; }
+  size_t PixelBytes() const { return m_pHeader ? m_pHeader->biSizeImage : 0; }
   // Bytes of a decoded row (with its padding to 4 bytes).
   size_t RowBytes() const { return m_nRowBytes; }
   // The decoded image's resolution (exchanged in a quarter-turned bitmap).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -331,8 +332,150 @@ bool FillPalette(TIFF* tif, int depth, uint8_t* table) {
   return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Fax-coded strips (CCITT G4, G3, modified Huffman)
+//
+// Decoded a whole strip per libtiff call (a call per row costs about a tenth of the decoding
+// again). libtiff's fax decoder hands the runs of each row, in order, to a fill routine
+// (TIFFTAG_FAXFILLFUNC) together with where that row would start in the strip's buffer of packed
+// rows. Ours sets the bits in the bitmap's row instead, so no packed rows are made and copied, and
+// it writes each byte once where libtiff's own routine clears and sets bits in place (most of the
+// time of a page of text). The buffer (the bitmap's own block, at least a strip's size) is only an
+// address here: neither libtiff's fax code nor the routine write to it.
+
+// The strip being decoded, for the fill routine (which has no argument of its own for it).
+struct FaxStrip {
+  detail::DibBuilder* dib;
+  uintptr_t buffer;  // what libtiff was given
+  size_t lineBytes;  // libtiff's bytes of a row in that buffer
+  uint32_t firstRow, rows;
+  uint32_t filled;   // rows of the strip given to the routine so far
+  bool misplaced;    // a row that was not the next one, or past the strip
+};
+thread_local FaxStrip* t_faxStrip = nullptr;
+
+// n bytes from p set to v; short spans (most of a page of text) by a few stores, without a call.
+inline void FillSpan(uint8_t* p, size_t n, uint8_t v) {
+  if (n >= 16) {
+    std::memset(p, v, n);
+    return;
+  }
+  const uint64_t word = v ? ~uint64_t{0} : 0;
+  if (n >= 8) {
+    std::memcpy(p, &word, 8);
+    std::memcpy(p + n - 8, &word, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, &word, 4);
+    std::memcpy(p + n - 4, &word, 4);
+  } else if (n >= 2) {
+    std::memcpy(p, &word, 2);
+    std::memcpy(p + n - 2, &word, 2);
+  } else if (n) {
+    *p = v;
+  }
+}
+
+// A row from its runs (white, black, white..., first pixel in the top bit), as libtiff's own fill
+// routine makes it: a run that would pass the row's last pixel is cut there, in the runs as well
+// (the decoder keeps them as the reference of the next row); bits after the runs keep what they
+// hold. The bits are gathered a byte at a time and every byte is written once, so only a last
+// partial byte is read.
+void FillRuns(uint8_t* row, uint32_t* runs, uint32_t* erun, uint32_t lastx) {
+  if ((erun - runs) & 1) *erun++ = 0;
+  uint32_t x = 0;
+  unsigned pending = 0;  // the bits of byte x / 8 before x
+  bool black = false;
+  for (uint32_t* r = runs; r < erun; ++r, black = !black) {
+    uint32_t run = *r;
+    if (x + run > lastx || run > lastx) run = *r = lastx - x;
+    if (!run) continue;
+    const uint32_t bx = x & 7;
+    x += run;
+    if (bx + run < 8) {
+      if (black) pending |= (0xFFu >> bx) & ~(0xFFu >> (bx + run));
+      continue;
+    }
+    uint8_t* p = row + ((x - run) >> 3);
+    if (bx) {
+      *p++ = static_cast<uint8_t>(pending | (black ? 0xFFu >> bx : 0));
+      run -= 8 - bx;
+    }
+    FillSpan(p, run >> 3, black ? 0xFF : 0x00);
+    pending = black ? (0xFF00u >> (run & 7)) & 0xFF : 0;
+  }
+  if (x & 7) {
+    uint8_t* p = row + (x >> 3);
+    *p = static_cast<uint8_t>((*p & (0xFFu >> (x & 7))) | pending);
+  }
+}
+
+// The fill routine: the row whose place in libtiff's buffer is `at`, into the bitmap.
+void FillFaxRow(unsigned char* at, uint32_t* runs, uint32_t* erun, uint32_t lastx) {
+  FaxStrip* strip = t_faxStrip;
+  if (!strip) return;
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(at) - strip->buffer;
+  const uintptr_t index = offset / strip->lineBytes;
+  if (offset % strip->lineBytes || index != strip->filled || index >= strip->rows ||
+      (static_cast<size_t>(lastx) + 7) / 8 > strip->lineBytes) {
+    strip->misplaced = true;
+    return;
+  }
+  FillRuns(strip->dib->Row(strip->firstRow + static_cast<uint32_t>(index)), runs, erun, lastx);
+  strip->filled = static_cast<uint32_t>(index) + 1;
+}
+
+// Sets t_faxStrip for the duration of one libtiff call.
+class FaxStripScope {
+ public:
+  explicit FaxStripScope(FaxStrip* strip) { t_faxStrip = strip; }
+  ~FaxStripScope() { t_faxStrip = nullptr; }
+  FaxStripScope(const FaxStripScope&) = delete;
+  FaxStripScope& operator=(const FaxStripScope&) = delete;
+};
+
+bool IsFax(uint16_t compression) {
+  return compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTFAX3 ||
+         compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW;
+}
+
+// Whether the file's rows are fax-coded strips that DecodeFaxStrips decodes into this bitmap.
+bool FaxStripsFit(TIFF* tif, const Plan& plan, const detail::DibBuilder& dib, uint32_t height) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (plan.layout != Layout::kDirect || plan.depth != 1 || !IsFax(compression) || TIFFIsTiled(tif)) return false;
+  uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  const tmsize_t line = TIFFScanlineSize(tif);
+  if (line <= 0 || static_cast<size_t>(line) > dib.RowBytes() || rowsPerStrip == 0) return false;
+  // libtiff is handed a buffer of a strip's size.
+  return static_cast<uint64_t>(line) * std::min(rowsPerStrip, height) <= dib.PixelBytes();
+}
+
+// Every strip, a call each, straight into the bitmap's rows. A strip whose data ends (an end of
+// block, or no more bytes) before its last row fails: its rows would be left unset.
+bool DecodeFaxStrips(TIFF* tif, ReadState& state, detail::DibBuilder& dib, uint32_t height) {
+  uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::min(rowsPerStrip, height);
+  const auto line = static_cast<size_t>(TIFFScanlineSize(tif));
+  if (!TIFFSetField(tif, TIFFTAG_FAXFILLFUNC, FillFaxRow) || state.failed) return false;
+  for (uint32_t first = 0, s = 0; first < height; first += rowsPerStrip, ++s) {
+    FaxStrip strip{&dib, reinterpret_cast<uintptr_t>(dib.Pixels()), line, first,
+                   std::min(rowsPerStrip, height - first), 0, false};
+    const auto bytes = static_cast<tmsize_t>(line * strip.rows);
+    tmsize_t got;
+    {
+      FaxStripScope scope(&strip);
+      got = TIFFReadEncodedStrip(tif, s, dib.Pixels(), bytes);
+    }
+    if (got != bytes || strip.misplaced || strip.filled != strip.rows || state.failed) return false;
+  }
+  return true;
+}
+
 bool DecodeRows(TIFF* tif, ReadState& state, const Plan& plan, detail::DibBuilder& dib, uint32_t width,
                 uint32_t height, uint64_t maxBytes) {
+  if (FaxStripsFit(tif, plan, dib, height)) return DecodeFaxStrips(tif, state, dib, height);
   RowSource source(tif, state, width, height);
   if (!source.Start(maxBytes)) return false;
   // A row goes straight into the bitmap when it fits there; conversions go through scratch.

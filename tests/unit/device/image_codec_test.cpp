@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -698,6 +699,167 @@ TEST_F(WriteTest, TiffOrientationsAreLoadedUpright) {
       EXPECT_EQ(dib.GetHeader()->biYPelsPerMeter, PelsPerMeterFromDpi(transposed ? 200 : 100));
       if (o == 5 || o == 7) ExpectTurnsOnTopOfUpright(dib, file, true);
     }
+  }
+  EXPECT_LIVE_BLOCKS(live, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fax-coded pages: the rows of libtiff's own decoding
+
+// Packed rows (top first, 1 for black) of a page of runs of every length, from one pixel to the
+// whole row, with some rows all white and some all black.
+std::vector<uint8_t> FaxPage(uint32_t width, uint32_t height, uint32_t seed) {
+  const size_t line = (width + 7) / 8;
+  std::vector<uint8_t> rows(line * height);
+  uint32_t state = seed;
+  auto next = [&state] { return state = state * 1664525u + 1013904223u, state >> 8; };
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint32_t kind = next() % 8;
+    if (kind == 0) continue;  // white
+    uint8_t* row = rows.data() + y * line;
+    if (kind == 1) {
+      std::memset(row, 0xFF, line);
+      if (width % 8) row[line - 1] = static_cast<uint8_t>(0xFF00 >> (width % 8));
+      continue;
+    }
+    const uint32_t longest = kind < 5 ? 12 : kind < 7 ? 200 : width;
+    bool black = next() % 2;
+    for (uint32_t x = 0; x < width; black = !black) {
+      const uint32_t run = std::min(width - x, 1 + next() % longest);
+      for (uint32_t i = x; black && i < x + run; ++i) row[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+      x += run;
+    }
+  }
+  return rows;
+}
+
+struct FaxCase {
+  uint16_t compression;
+  uint32_t g3options;  // for COMPRESSION_CCITTFAX3
+  uint16_t fillOrder;
+  uint32_t width, height, rowsPerStrip;
+};
+
+// A min-is-white fax-coded TIFF of the rows; only the first `written` rows are coded when fewer.
+std::vector<uint8_t> FaxTiff(const std::string& path, const FaxCase& c, const std::vector<uint8_t>& rows,
+                             uint32_t written = UINT32_MAX) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return {};
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_FILLORDER, c.fillOrder);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
+  if (c.compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, c.g3options);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+  const size_t line = (c.width + 7) / 8;
+  std::vector<uint8_t> row(line);
+  bool ok = true;
+  for (uint32_t y = 0; ok && y < std::min(c.height, written); ++y) {
+    std::memcpy(row.data(), rows.data() + y * line, line);  // the encoder may change its row
+    ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
+  }
+  TIFFClose(tif);
+  return ok ? ReadBytes(path) : std::vector<uint8_t>();
+}
+
+// Every strip of a TIFF file decoded by libtiff with its own fill routine into zeroed rows,
+// packed, top first; libtiff's messages unheard.
+std::vector<uint8_t> LibtiffStrips(const std::string& path) {
+  TIFFSetWarningHandler(nullptr);
+  TIFFSetErrorHandler(nullptr);
+  std::vector<uint8_t> rows;
+  if (TIFF* tif = TIFFOpen(path.c_str(), "r")) {
+    uint32_t height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    rows.assign(static_cast<size_t>(TIFFScanlineSize(tif)) * height, 0);
+    for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
+      TIFFReadEncodedStrip(tif, s, rows.data() + s * static_cast<size_t>(TIFFStripSize(tif)), -1);
+    }
+    TIFFClose(tif);
+  }
+  return rows;
+}
+
+// The bitmap's rows top first, their pixel bytes only.
+std::vector<uint8_t> PackedRows(const CDib& dib) {
+  const size_t line = (static_cast<size_t>(dib.GetWidth()) + 7) / 8;
+  std::vector<uint8_t> rows;
+  for (int y = dib.GetHeight() - 1; y >= 0; --y) {
+    const uint8_t* row = dib.GetBits() + static_cast<size_t>(y) * dib.GetRowBytes();
+    rows.insert(rows.end(), row, row + line);
+  }
+  return rows;
+}
+
+// Every fax coding libtiff writes, one strip and many (the last one short), widths that end inside
+// a byte, both bit orders: the loaded rows are the page's, bit for bit. The same files with a few
+// bytes of their coded rows changed load as libtiff's own decoding has them, or not at all.
+TEST_F(WriteTest, FaxRowsAreLibtiffsOwnUndamagedOrDamaged) {
+  const FaxCase cases[] = {
+      {COMPRESSION_CCITTFAX4, 0, FILLORDER_MSB2LSB, 2480, 300, 300},
+      {COMPRESSION_CCITTFAX4, 0, FILLORDER_MSB2LSB, 203, 157, 16},
+      {COMPRESSION_CCITTFAX4, 0, FILLORDER_LSB2MSB, 333, 61, 61},
+      {COMPRESSION_CCITTFAX4, 0, FILLORDER_MSB2LSB, 1, 40, 7},
+      {COMPRESSION_CCITTFAX3, 0, FILLORDER_MSB2LSB, 203, 57, 10},
+      {COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, FILLORDER_MSB2LSB, 1001, 77, 77},
+      {COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS, FILLORDER_MSB2LSB, 64, 33, 5},
+      {COMPRESSION_CCITTRLE, 0, FILLORDER_MSB2LSB, 517, 45, 9},
+  };
+  long live = imagetest::LiveBlocks();
+  int damagedLoaded = 0, damagedRefused = 0;
+  for (const FaxCase& c : cases) {
+    SCOPED_TRACE("compression " + std::to_string(c.compression) + " options " + std::to_string(c.g3options) + ", " +
+                 std::to_string(c.width) + "x" + std::to_string(c.height) + ", strips of " +
+                 std::to_string(c.rowsPerStrip));
+    const std::vector<uint8_t> page = FaxPage(c.width, c.height, c.width * 31 + c.height);
+    const std::vector<uint8_t> file = FaxTiff(Path("fax.tif"), c, page);
+    ASSERT_FALSE(file.empty());
+    ASSERT_EQ(LibtiffStrips(Path("fax.tif")), page);
+    {
+      CDib dib;
+      ASSERT_TRUE(dib.Attach(codec::ReadTiffMemory(file.data(), file.size())));
+      ASSERT_EQ(dib.GetWidth(), static_cast<int>(c.width));
+      EXPECT_TRUE(PackedRows(dib) == page);
+    }
+    // The coded rows start after the 8-byte header and end before the directory.
+    uint32_t ifd = 0;
+    std::memcpy(&ifd, file.data() + 4, 4);
+    ASSERT_TRUE(file[0] == 'I' && ifd > 8 && ifd <= file.size());
+    uint32_t state = c.width + c.compression;
+    for (int variant = 0; variant < 24; ++variant) {
+      std::vector<uint8_t> damaged = file;
+      for (int k = 0; k < 1 + variant % 3; ++k) {
+        state = state * 1664525u + 1013904223u;
+        damaged[8 + (state >> 8) % (ifd - 8)] ^= static_cast<uint8_t>(1 + (state >> 4) % 255);
+      }
+      std::FILE* f = std::fopen(Path("damaged.tif").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fwrite(damaged.data(), 1, damaged.size(), f), damaged.size());
+      std::fclose(f);
+      CDib dib;
+      if (!dib.Attach(codec::ReadTiffMemory(damaged.data(), damaged.size()))) {
+        ++damagedRefused;
+        continue;
+      }
+      ++damagedLoaded;
+      EXPECT_TRUE(PackedRows(dib) == LibtiffStrips(Path("damaged.tif"))) << "variant " << variant;
+    }
+  }
+  // Both outcomes occur, so that both were checked.
+  EXPECT_GT(damagedLoaded, 0);
+  EXPECT_GT(damagedRefused, 0);
+  // A strip whose coded rows end (G4's end-of-block mark after them) before its last row.
+  for (uint32_t written : {100u, 158u}) {
+    SCOPED_TRACE(std::to_string(written) + " of 160 rows coded");
+    const FaxCase c{COMPRESSION_CCITTFAX4, 0, FILLORDER_MSB2LSB, 203, 160, 160};
+    const std::vector<uint8_t> file = FaxTiff(Path("short.tif"), c, FaxPage(c.width, c.height, 7), written);
+    ASSERT_FALSE(file.empty());
+    codec::ReadFailure why = codec::ReadFailure::kNone;
+    EXPECT_EQ(codec::ReadTiffMemory(file.data(), file.size(), codec::kMaxDibBytes, 0, &why), nullptr);
+    EXPECT_EQ(static_cast<int>(why), static_cast<int>(codec::ReadFailure::kDamaged));
   }
   EXPECT_LIVE_BLOCKS(live, "");
 }
