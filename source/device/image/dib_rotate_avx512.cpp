@@ -36,6 +36,8 @@ TALVO_ROTATE_INLINE void Transpose16x16x4(__m512i v[16]) {
 
 // The 64 x 16 block whose first source row is `in` (rows srcStep apart), turned.
 TALVO_ROTATE_INLINE void Turn8Block(const uint8_t* in, ptrdiff_t srcStep, __m512i v[16]) {
+  // Unrolled, so that the rows go straight into the registers of the transpose.
+#pragma GCC unroll 16
   for (int j = 0; j < 16; ++j) {
     const uint8_t* r = in + j * srcStep;
     __m512i z = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)));
