@@ -119,7 +119,7 @@ void Turn24Block(const uint8_t* in, ptrdiff_t srcStep, __m512i spread, __m512i* 
 // destination row k. Tiles are of kTileX source columns; every kFetchEvery blocks, the source
 // rows' bytes kAhead past the block are fetched ahead (the fastest on a whole page).
 struct Block8 {
-  static constexpr int kBytes = 1, kTileX = 512, kFetchEvery = 4, kAhead = 128;
+  static constexpr int kBytes = 1, kTileX = 1536, kFetchEvery = 4, kAhead = 128;
   explicit Block8(__m512i*) {}
   TALVO_ROTATE_INLINE void Load(const uint8_t* in, ptrdiff_t srcStep) {
     Turn8Block(in, srcStep, v);
@@ -184,7 +184,8 @@ void StoreLines(const Block& block, int k, uint8_t* row, int at, __m512i* held, 
 // tile), and byte permutes cut the aligned lines out of it and the band's. The first band of a
 // row, the carried end of its last one and the last band (which overlaps the band before it when
 // the rows are not a multiple of 64) are written with ordinary stores, none of them outside the
-// row's pixels. Tiles keep the carried lines in the first-level cache; the source is read one band
+// row's pixels. Tiles keep the carried lines in the first- or second-level cache (8-bit tiles are
+// wide: each band then writes more destination rows before the next); the source is read one band
 // of a tile at a time, every line whole. Needs width >= 16, rows >= 64, Block::kTileX lines of
 // carry scratch and then what the block needs (64 lines for 24-bit blocks), 64-byte aligned.
 template <class Block>

@@ -76,12 +76,12 @@ TEST(RotatePlane, EveryDepthAndSizeMatchesThePixelByPixelTurn) {
   }
   const int depths[] = {1, 4, 8, 16, 24, 32, 48};
   // Sizes below, at and beyond the vector blocks (16 and 32 bytes square, 64 rows by 16 bytes,
-  // 4 x 4 colour pixels, 128 x 16 and 256 x 32 bits), the colour tiles, the 256- and 512-column
+  // 4 x 4 colour pixels, 128 x 16 and 256 x 32 bits), the colour tiles, the 256- and 1536-column
   // tiles of the AVX-512 code (a last tile wider and narrower than a block; rows a multiple of
   // its 64-row bands) and the edge rules of each.
   const int sizes[][2] = {{1, 1},     {7, 5},     {10, 11},   {16, 16},   {17, 33},   {37, 21},  {64, 64},
                           {16, 70},   {130, 19},  {200, 131}, {129, 260}, {300, 64},  {263, 271}, {530, 200},
-                          {520, 130}, {100, 128}};
+                          {520, 130}, {100, 128}, {1545, 70}, {1560, 64}};
   unsigned seed = 1;
   for (int depth : depths) {
     for (const auto& size : sizes) {
