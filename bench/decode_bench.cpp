@@ -3,9 +3,7 @@
 // decoding from memory, and allocating and touching a bitmap of the same size.
 // usage: decode_bench FILE... [--runs N]; prints "decode <file> median <ms> ..." lines.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,36 +12,23 @@
 #include "platform/file_read.h"
 #include "platform/global_memory.h"
 
+#include "file_runs.h"
+
 namespace {
-double Now() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
+using filebench::IsTiff;
+using filebench::Now;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
-
-bool IsTiff(const std::string& path) {
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".tif") == 0;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 20;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else {
-      files.push_back(argv[i]);
-    }
-  }
-  if (files.empty()) {
-    std::fprintf(stderr, "usage: decode_bench FILE... [--runs N]\n");
-    return 2;
-  }
+  filebench::FileRuns args;
+  if (!filebench::ParseFileRuns(argc, argv, "decode_bench", args)) return 2;
+  const int runs = args.runs;
+  const std::vector<std::string>& files = args.files;
   for (const std::string& file : files) {
     std::vector<double> whole, read, decode, touch;
     size_t dibBytes = 0;

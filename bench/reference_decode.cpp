@@ -7,10 +7,7 @@
 // then every decode time and every block time of the run, in ms, on a "decode times:" and a
 // "block times:" line, so that a caller can pool runs made at different moments.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,19 +15,15 @@
 
 #include "reference_decode.h"
 
+#include "file_runs.h"
+
 namespace {
-double Now() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
+using filebench::IsTiff;
+using filebench::Now;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-bool IsTiff(const std::string& path) {
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".tif") == 0;
 }
 
 void PrintTimes(const char* what, const std::vector<double>& times) {
@@ -41,19 +34,10 @@ void PrintTimes(const char* what, const std::vector<double>& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 20;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else {
-      files.push_back(argv[i]);
-    }
-  }
-  if (files.empty()) {
-    std::fprintf(stderr, "usage: reference_decode FILE... [--runs N]\n");
-    return 2;
-  }
+  filebench::FileRuns args;
+  if (!filebench::ParseFileRuns(argc, argv, "reference_decode", args)) return 2;
+  const int runs = args.runs;
+  const std::vector<std::string>& files = args.files;
   std::vector<std::vector<uint8_t>> bytes;
   for (const std::string& file : files) {
     std::ifstream f(file, std::ios::binary);
